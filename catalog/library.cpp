@@ -1,10 +1,10 @@
-#include "library.h"
+#include "catalog/library.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-#include "url_codec.h"
+#include "catalog/text/utf8.h"
 
 namespace catalog {
 namespace fs = std::filesystem;

@@ -11,11 +11,11 @@
 #include <iostream>
 #include <thread>
 
-#include "access_log.h"
-#include "library.h"
-#include "options.h"
-#include "service.h"
-#include "tls_files.h"
+#include "catalog/http/access_log.h"
+#include "catalog/library.h"
+#include "catalog/options.h"
+#include "catalog/http/service.h"
+#include "catalog/http/tls_files.h"
 
 int main(int argc, char** argv) {
   std::string error;

@@ -1,4 +1,4 @@
-#include "options.h"
+#include "catalog/options.h"
 
 #include <charconv>
 #include <cstdlib>

@@ -10,8 +10,8 @@
 
 #include <cstddef>
 
-#include "access_log.h"
-#include "library.h"
+#include "catalog/http/access_log.h"
+#include "catalog/library.h"
 
 namespace catalog {
 

@@ -1,4 +1,4 @@
-#include "service.h"
+#include "catalog/http/service.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "result_page.h"
-#include "url_codec.h"
+#include "catalog/http/result_page.h"
+#include "catalog/http/url_codec.h"
 
 namespace catalog {
 namespace {

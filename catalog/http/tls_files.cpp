@@ -1,4 +1,4 @@
-#include "tls_files.h"
+#include "catalog/http/tls_files.h"
 
 #include <fcntl.h>
 #include <openssl/bn.h>
