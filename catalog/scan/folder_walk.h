@@ -22,6 +22,8 @@ struct WalkedFile {
 
 struct WalkOptions {
   std::vector<std::string> excluded;  // folders to leave out
+  // Called with the absolute path of each folder walked, the root included.
+  std::function<void(const std::string& folder)> onFolder;
 };
 
 using WalkVisitor = std::function<void(WalkedFile&&)>;
