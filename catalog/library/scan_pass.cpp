@@ -199,12 +199,14 @@ ScanCounts RunScanPass(MusicIndex& index, FileTable& table, const std::vector<Mu
     WalkOptions options;
     options.excluded = root.excluded;
     options.onFolder = [&folders](const std::string& folder) { folders.push_back(folder); };
+    // Files of other kinds are counted, never looked at.
+    options.acceptName = [&counts](std::string_view name) {
+      const bool audio = FormatFromFileName(name).has_value();
+      if (!audio) ++counts.skipped[static_cast<std::size_t>(SkipReason::kNotAudio)];
+      return audio;
+    };
     const WalkVisitor visit = [&](WalkedFile&& file) {
       ++counts.walked;
-      if (!FormatFromFileName(file.relativePath)) {
-        ++counts.skipped[static_cast<std::size_t>(SkipReason::kNotAudio)];
-        return;
-      }
       const FilePtr known = table.Find(root.id, file.relativePath);
       if (known) seen.insert(known.get());
       if (known && known->size == file.size && known->mtimeNs == file.mtimeNs) {

@@ -29,15 +29,15 @@ bool IsLosslessFormat(AudioFormat format);
 std::string_view MimeType(AudioFormat format);
 
 struct Track {
-  std::string artist;  // UTF-8 without control characters; empty when nothing names it
-  std::string title;   // UTF-8 without control characters; never empty
-  std::string album;   // UTF-8 without control characters; may be empty
+  std::string artist;   // UTF-8 without control characters; empty when nothing names it
+  std::string title;    // UTF-8 without control characters; never empty
+  std::string album;    // UTF-8 without control characters; may be empty
   int trackNumber = 0;  // 0: unknown
   int durationMs = 0;   // above 0
   int bitrateKbps = 0;  // average; 0 when unknown
   int sampleRate = 0;   // Hz; 0 when unknown
   AudioFormat format = AudioFormat::kMp3;
-  bool lossless = false;
+  bool lossless = false;  // IsLosslessFormat(format), except a WAV file of compressed sound
 
   bool operator==(const Track&) const = default;
 };
