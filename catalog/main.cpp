@@ -46,7 +46,8 @@ std::string BindFailure(const std::string& address, int port) {
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, freeaddrinfo);
   std::string reason = "no usable address";
   for (const addrinfo* info = found; info; info = info->ai_next) {
-    vorel::platform::UniqueFd socket(::socket(info->ai_family, info->ai_socktype | SOCK_CLOEXEC, info->ai_protocol));
+    vorel::platform::UniqueFd socket(
+        ::socket(info->ai_family, info->ai_socktype | SOCK_CLOEXEC, info->ai_protocol));
     if (!socket) {
       reason = strerror(errno);
       continue;
@@ -63,7 +64,8 @@ std::string BindFailure(const std::string& address, int port) {
 }
 
 std::string UrlHost(const std::string& address) {
-  if (address == "127.0.0.1" || address == "0.0.0.0" || address == "::" || address == "::1") return "localhost";
+  if (address == "127.0.0.1" || address == "0.0.0.0" || address == "::" || address == "::1")
+    return "localhost";
   return address.find(':') != std::string::npos ? "[" + address + "]" : address;
 }
 

@@ -25,13 +25,13 @@ std::optional<long> ParseNumber(std::string_view text) {
 // A DNS name or an IP address: letters, digits, ".", "-", ":" (IPv6), nothing else.
 bool IsHostName(std::string_view name) {
   return !name.empty() && name.size() <= 253 && std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-           c == ':';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == ':';
   });
 }
 
-constexpr std::string_view kValued[] = {"--music",     "--site", "--state-dir", "--tls-dir", "--index", "--listen",
-                                        "--host-name", "--port", "--page-size"};
+constexpr std::string_view kValued[] = {"--music",  "--site",      "--state-dir", "--tls-dir",  "--index",
+                                        "--listen", "--host-name", "--port",      "--page-size"};
 
 }  // namespace
 
@@ -113,7 +113,8 @@ the program's searches and plays.
 
   --music DIR        a folder of the collection, walked recursively (may be given more
                      than once). Without --music and --site: the sample library
-                     )") + VOREL_SAMPLE_MUSIC_DIR + R"(,
+                     )") +
+         VOREL_SAMPLE_MUSIC_DIR + R"(,
                      with its folder wy given to the site key wy
   --site KEY=DIR     gives the site key KEY (kuwo, qq, wy, kg, migu) a collection of
                      its own; a search for a key without one searches the main

@@ -14,10 +14,10 @@ struct Options {
   // library made by the build, with its "wy" folder given to the site key wy.
   std::vector<std::string> musicDirs;
   std::vector<std::pair<std::string, std::string>> siteDirs;  // site key, folder
-  std::string stateDir;    // $XDG_STATE_HOME/vorel-catalog or ~/.local/state/vorel-catalog unless given
-  std::string indexFile;   // STATE/index.sqlite unless given
+  std::string stateDir;   // $XDG_STATE_HOME/vorel-catalog or ~/.local/state/vorel-catalog unless given
+  std::string indexFile;  // STATE/index.sqlite unless given
   std::string listen = "127.0.0.1";
-  int port = 8443;         // 0: any free port
+  int port = 8443;                     // 0: any free port
   std::vector<std::string> hostNames;  // names for the certificate besides localhost
   std::size_t pageSize = 10;
   bool help = false;

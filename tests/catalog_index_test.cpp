@@ -14,7 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-FileRecord Record(std::int64_t root, std::string path, std::string title, SkipReason skip = SkipReason::kNone) {
+FileRecord Record(std::int64_t root, std::string path, std::string title,
+                  SkipReason skip = SkipReason::kNone) {
   FileRecord record;
   record.rootId = root;
   record.relativePath = std::move(path);
@@ -80,7 +81,8 @@ TEST_F(MusicIndexTest, ReplacingKeepsTheIdAndRemovingAndForgettingFoldersDrop) {
   std::string error;
   const std::int64_t a = *index.RootId("/a", error);
   const std::int64_t b = *index.RootId("/b", error);
-  std::vector<FileRecord> first = {Record(a, "x.flac", "one"), Record(a, "y.flac", "two"), Record(b, "z.flac", "3")};
+  std::vector<FileRecord> first = {Record(a, "x.flac", "one"), Record(a, "y.flac", "two"),
+                                   Record(b, "z.flac", "3")};
   ASSERT_TRUE(index.Apply(first, {}, error)) << error;
   std::vector<FileRecord> changed = {Record(a, "x.flac", "one again")};
   ASSERT_TRUE(index.Apply(changed, {first[1].id}, error)) << error;
@@ -114,8 +116,8 @@ TEST_F(MusicIndexTest, UnusableFilesAreMovedAsideAndANewIndexIsMade) {
       {"overwritten pages",
        [](const std::string& file) {
          std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
-         out.seekp(4096 + 100);
-         const std::string junk(3000, '\x5a');
+         out.seekp(4096);  // every page after the first
+         const std::string junk(fs::file_size(file) - 4096, '\x5a');
          out.write(junk.data(), static_cast<std::streamsize>(junk.size()));
        }},
   };

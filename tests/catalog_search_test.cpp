@@ -27,8 +27,9 @@ std::vector<FilePtr> Files(const std::vector<FileSpec>& specs) {
     file->id = ++id;
     file->rootId = spec.root;
     file->relativePath = std::string(spec.title) + "." + std::string(FormatName(spec.format));
-    file->track = {spec.artist, spec.title, spec.album,  spec.track, 200'000,
-                   spec.bitrate, 44100,     spec.format, IsLosslessFormat(spec.format)};
+    file->track = {spec.artist, spec.title,  spec.album,
+                   spec.track,  200'000,     spec.bitrate,
+                   44100,       spec.format, IsLosslessFormat(spec.format)};
     file->folded = {FoldForSearch(spec.artist), FoldForSearch(spec.title), FoldForSearch(spec.album)};
     files.push_back(std::move(file));
   }
@@ -63,12 +64,12 @@ TEST(FoldTest, FoldsCaseWidthBlanksAndChineseScripts) {
 TEST(SongTableTest, FilesOfOneArtistAndTitleAreOneSongWithTheBestFilePerTier) {
   const auto files = Files({
       {1, "王菲", "红豆", "唱游", 3, AudioFormat::kMp3, 128},
-      {1, "王菲", "紅豆", "唱遊", 3, AudioFormat::kMp3, 192},    // traditional spelling, better standard
-      {1, "王菲", "红豆", "唱游", 3, AudioFormat::kMp3, 320},    // high
-      {1, "王菲", "红豆", "唱游", 3, AudioFormat::kFlac, 900},   // lossless
-      {1, "王菲", "红豆", "唱游", 3, AudioFormat::kAac, 256},    // high too, lower bitrate
-      {2, "王菲", "红豆", "唱游", 3, AudioFormat::kMp3, 128},    // another collection: another song
-      {3, "王菲", "红豆", "唱游", 3, AudioFormat::kMp3, 128},    // a folder that is not served
+      {1, "王菲", "紅豆", "唱遊", 3, AudioFormat::kMp3, 192},   // traditional spelling, better standard
+      {1, "王菲", "红豆", "唱游", 3, AudioFormat::kMp3, 320},   // high
+      {1, "王菲", "红豆", "唱游", 3, AudioFormat::kFlac, 900},  // lossless
+      {1, "王菲", "红豆", "唱游", 3, AudioFormat::kAac, 256},   // high too, lower bitrate
+      {2, "王菲", "红豆", "唱游", 3, AudioFormat::kMp3, 128},   // another collection: another song
+      {3, "王菲", "红豆", "唱游", 3, AudioFormat::kMp3, 128},   // a folder that is not served
   });
   const auto table = SongTable::Build(files, kFolders);
   ASSERT_EQ(table->songs().size(), 2u);
@@ -92,19 +93,19 @@ TEST(SongTableTest, FilesOfOneArtistAndTitleAreOneSongWithTheBestFilePerTier) {
 
 class SongSearchTest : public testing::Test {
  protected:
-  std::shared_ptr<const SongTable> table_ = SongTable::Build(
-      Files({
-          {1, "周杰倫", "夜曲", "十一月的蕭邦", 1, AudioFormat::kMp3, 320},
-          {1, "周杰伦", "晴天", "叶惠美", 3, AudioFormat::kMp3, 128},
-          {1, "陈奕迅", "夜曲 (Live)", "Live 2010", 5, AudioFormat::kFlac, 900},
-          {1, "Night Band", "Moonlight", "夜曲集", 2, AudioFormat::kMp3, 128},
-          {1, "Ａｄｅｌｅ", "Hello", "25", 1, AudioFormat::kMp3, 128},
-          {1, "Adele", "Someone Like You", "21", 11, AudioFormat::kMp3, 128},
-          {1, "Lionel Richie", "Hello", "Can't Slow Down", 4, AudioFormat::kMp3, 128},
-          {1, "张学友", "吻别", "吻别", 1, AudioFormat::kMp3, 128},
-          {2, "赵雷", "夜曲", "", 1, AudioFormat::kMp3, 128},
-      }),
-      kFolders);
+  std::shared_ptr<const SongTable> table_ =
+      SongTable::Build(Files({
+                           {1, "周杰倫", "夜曲", "十一月的蕭邦", 1, AudioFormat::kMp3, 320},
+                           {1, "周杰伦", "晴天", "叶惠美", 3, AudioFormat::kMp3, 128},
+                           {1, "陈奕迅", "夜曲 (Live)", "Live 2010", 5, AudioFormat::kFlac, 900},
+                           {1, "Night Band", "Moonlight", "夜曲集", 2, AudioFormat::kMp3, 128},
+                           {1, "Ａｄｅｌｅ", "Hello", "25", 1, AudioFormat::kMp3, 128},
+                           {1, "Adele", "Someone Like You", "21", 11, AudioFormat::kMp3, 128},
+                           {1, "Lionel Richie", "Hello", "Can't Slow Down", 4, AudioFormat::kMp3, 128},
+                           {1, "张学友", "吻别", "吻别", 1, AudioFormat::kMp3, 128},
+                           {2, "赵雷", "夜曲", "", 1, AudioFormat::kMp3, 128},
+                       }),
+                       kFolders);
 
   std::vector<std::string> Find(const char* keyword, const char* collection = "") {
     const SearchPage page = SearchSongs(*table_, collection, keyword, 0, 100);

@@ -35,7 +35,6 @@ std::string LinkHost(const httplib::Request& req, int port) {
   return plain ? host : "localhost:" + std::to_string(port);
 }
 
-
 std::string_view RawQuery(std::string_view target) {
   const std::size_t mark = target.find('?');
   return mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
@@ -77,9 +76,9 @@ void HandleSearch(const httplib::Request& req, httplib::Response& res, const Mus
   const std::string siteKey = QueryValue(*query, "lx").value_or("");
 
   const std::shared_ptr<const SongTable> songs = library.Snapshot();
-  const std::size_t first =
-      pageIndex > std::numeric_limits<std::size_t>::max() / settings.pageSize ? std::numeric_limits<std::size_t>::max()
-                                                                            : pageIndex * settings.pageSize;
+  const std::size_t first = pageIndex > std::numeric_limits<std::size_t>::max() / settings.pageSize
+                                ? std::numeric_limits<std::size_t>::max()
+                                : pageIndex * settings.pageSize;
   const SearchPage found = SearchSongs(*songs, siteKey, keyword, first, settings.pageSize);
   ResultPage page;
   page.keyword = keyword;
@@ -122,8 +121,8 @@ void HandleSong(const httplib::Request& req, httplib::Response& res, const Music
   const auto tier = TierFromWord(req.matches[2].str());
   if (!song || !tier || !song->originals[TierIndex(*tier)]) return Fail(res, 404, "Not found: no such song");
   const FileRecord& file = *song->originals[TierIndex(*tier)];
-  const std::string location = "https://" + LinkHost(req, settings.port) + "/media/" + std::to_string(file.id) +
-                               "/" + PercentEncodePath(BaseName(file.relativePath));
+  const std::string location = "https://" + LinkHost(req, settings.port) + "/media/" +
+                               std::to_string(file.id) + "/" + PercentEncodePath(BaseName(file.relativePath));
   res.set_redirect(location, 302);
   res.set_content("Found: " + location + "\n", "text/plain; charset=utf-8");
 }
@@ -161,7 +160,8 @@ void HandleMedia(const httplib::Request& req, httplib::Response& res, const Musi
   const std::shared_ptr<const SongTable> songs = library.Snapshot();
   const FilePtr record = id ? songs->FindFile(*id) : nullptr;
   if (!record) return Fail(res, 404, "Not found: no such file");
-  auto file = std::make_shared<vorel::platform::UniqueFd>(::open(songs->FullPath(*record).c_str(), O_RDONLY | O_CLOEXEC));
+  auto file = std::make_shared<vorel::platform::UniqueFd>(
+      ::open(songs->FullPath(*record).c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
   if (!*file || ::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return Fail(res, 404, "Not found: the file is no longer there");
@@ -180,14 +180,14 @@ void HandleMedia(const httplib::Request& req, httplib::Response& res, const Musi
     res.set_content("", type);
     return;
   }
-  res.set_content_provider(size, type,
-                           [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                             char buffer[64 * 1024];
-                             const std::size_t want = std::min(length, sizeof buffer);
-                             const ssize_t got = ::pread(file->get(), buffer, want, static_cast<off_t>(offset));
-                             if (got <= 0) return false;
-                             return sink.write(buffer, static_cast<std::size_t>(got));
-                           });
+  res.set_content_provider(
+      size, type, [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        char buffer[64 * 1024];
+        const std::size_t want = std::min(length, sizeof buffer);
+        const ssize_t got = ::pread(file->get(), buffer, want, static_cast<off_t>(offset));
+        if (got <= 0) return false;
+        return sink.write(buffer, static_cast<std::size_t>(got));
+      });
 }
 
 }  // namespace
@@ -201,9 +201,9 @@ void InstallRoutes(httplib::Server& server, const MusicLibrary& library, const S
              [&library, settings](const httplib::Request& req, httplib::Response& res) {
                HandleSong(req, res, library, settings);
              });
-  server.Get(R"(/media/(-?[0-9]{1,18})/[^/]*)", [&library](const httplib::Request& req, httplib::Response& res) {
-    HandleMedia(req, res, library);
-  });
+  server.Get(
+      R"(/media/(-?[0-9]{1,18})/[^/]*)",
+      [&library](const httplib::Request& req, httplib::Response& res) { HandleMedia(req, res, library); });
   server.set_error_handler(
       httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
         IgnoreRanges(req);

@@ -228,7 +228,8 @@ std::optional<TlsFiles> EnsureTlsFiles(const std::string& dir, const std::vector
   CertPtr serverCert = ReadCert(files.certFile);
   const AltNames wanted = WantedNames(hostNames);
   const bool reusable = !newAuthority && Usable(serverCert.get(), serverKey.get()) &&
-                        X509_verify(serverCert.get(), caKey.get()) == 1 && CertNames(serverCert.get()) == wanted;
+                        X509_verify(serverCert.get(), caKey.get()) == 1 &&
+                        CertNames(serverCert.get()) == wanted;
   if (!reusable) {
     serverKey = NewKey();
     serverCert = serverKey ? NewCert(serverKey.get(), "localhost", kServerLifetime, caCert.get(), caKey.get(),

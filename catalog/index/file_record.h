@@ -19,8 +19,8 @@ struct FoldedNames {
 };
 
 struct FileRecord {
-  std::int64_t id = 0;      // the index's row id; stable while the file stays
-  std::int64_t rootId = 0;  // the music folder it was found in
+  std::int64_t id = 0;       // the index's row id; stable while the file stays
+  std::int64_t rootId = 0;   // the music folder it was found in
   std::string relativePath;  // under that folder, '/'-separated, bytes as on disk
   std::uint64_t size = 0;
   std::int64_t mtimeNs = 0;

@@ -165,8 +165,8 @@ MusicIndex::OpenResult MusicIndex::Open(const std::string& file) {
         result.error = "the index " + file + " cannot be used (" + reason + ") nor moved aside";
         return result;
       }
-      result.notice = "the index " + file + " could not be used (" + reason + "); it was moved to " + movedTo +
-                      " and a new one is made";
+      result.notice = "the index " + file + " could not be used (" + reason + "); it was moved to " +
+                      movedTo + " and a new one is made";
       continue;
     }
     std::string error;
@@ -330,8 +330,8 @@ std::string MusicIndex::Setting(const std::string& key) {
 }
 
 bool MusicIndex::SetSetting(const std::string& key, const std::string& value, std::string& error) {
-  Statement upsert(db_.get(),
-                   "INSERT INTO settings(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = ?2");
+  Statement upsert(
+      db_.get(), "INSERT INTO settings(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = ?2");
   if (!upsert.ok()) {
     error = sqlite3_errmsg(db_.get());
     return false;

@@ -27,7 +27,7 @@ class Statement {
   sqlite3_stmt* get() const { return statement_.get(); }
 
   void Bind(int index, std::int64_t value);
-  void Bind(int index, std::string_view text);   // as TEXT
+  void Bind(int index, std::string_view text);  // as TEXT
   void BindBlob(int index, std::string_view bytes);
 
   // SQLITE_ROW, SQLITE_DONE or an error code.

@@ -27,8 +27,9 @@ bool ChangeWatch::Watch(const std::vector<std::string>& folders, std::string& er
     const int reason = errno;
     if (reason == ENOENT || reason == ENOTDIR) continue;  // gone since the walk: the next scan sees it
     if (all) {
-      error = "cannot watch " + folder + " for changes: " + strerror(reason) +
-              (reason == ENOSPC ? " (the system's limit of watched folders, fs.inotify.max_user_watches)" : "");
+      error =
+          "cannot watch " + folder + " for changes: " + strerror(reason) +
+          (reason == ENOSPC ? " (the system's limit of watched folders, fs.inotify.max_user_watches)" : "");
     }
     all = false;
   }

@@ -30,7 +30,8 @@ std::optional<std::string> RealFolder(const std::string& folder, std::string& er
 }
 
 bool Below(const std::string& folder, const std::string& root) {
-  return folder.size() > root.size() && folder.starts_with(root) && (root.ends_with('/') || folder[root.size()] == '/');
+  return folder.size() > root.size() && folder.starts_with(root) &&
+         (root.ends_with('/') || folder[root.size()] == '/');
 }
 
 std::string Seconds(double seconds) {
@@ -43,7 +44,8 @@ std::string Seconds(double seconds) {
 
 MusicLibrary::MusicLibrary(LibrarySettings settings, LogSink log)
     : settings_(std::move(settings)), log_(std::move(log)) {
-  if (settings_.readers <= 0) settings_.readers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (settings_.readers <= 0)
+    settings_.readers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 MusicLibrary::~MusicLibrary() {
@@ -119,7 +121,8 @@ bool MusicLibrary::Start(std::string& error) {
     table_.Put(std::make_shared<const FileRecord>(std::move(file)));
   }
   std::string ignored;
-  if (refold && index_->Apply(refolded, {}, ignored)) index_->SetSetting("fold", std::string(kFoldVersion), ignored);
+  if (refold && index_->Apply(refolded, {}, ignored))
+    index_->SetSetting("fold", std::string(kFoldVersion), ignored);
   Publish();
 
   wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -172,7 +175,8 @@ void MusicLibrary::Publish() {
 
 void MusicLibrary::ReportProgress(std::size_t done, std::size_t total) {
   const auto now = Clock::now();
-  if (done >= total || now - scanStart_ < std::chrono::seconds(1) || now - lastProgress_ < std::chrono::seconds(1)) {
+  if (done >= total || now - scanStart_ < std::chrono::seconds(1) ||
+      now - lastProgress_ < std::chrono::seconds(1)) {
     return;
   }
   lastProgress_ = now;
@@ -231,12 +235,14 @@ void MusicLibrary::Run() {
         watchReported = true;
       }
     }
-    const auto period = settings_.watch && watch.complete() ? Clock::duration(settings_.rescanPeriod)
-                                                            : Clock::duration(settings_.unwatchedRescanPeriod);
+    const auto period = settings_.watch && watch.complete()
+                            ? Clock::duration(settings_.rescanPeriod)
+                            : Clock::duration(settings_.unwatchedRescanPeriod);
     for (;;) {
       auto deadline = lastScan + period;
       if (firstChange) {
-        deadline = std::min(deadline, std::min(lastChange + settings_.settle, *firstChange + 5 * settings_.settle));
+        deadline =
+            std::min(deadline, std::min(lastChange + settings_.settle, *firstChange + 5 * settings_.settle));
       }
       const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       pollfd fds[2] = {{wake_.get(), POLLIN, 0}, {watch.fd(), POLLIN, 0}};
@@ -253,7 +259,8 @@ void MusicLibrary::Run() {
       }
       const auto now = Clock::now();
       if (rescanRequested_.exchange(false) || now >= lastScan + period ||
-          (firstChange && (now >= lastChange + settings_.settle || now >= *firstChange + 5 * settings_.settle))) {
+          (firstChange &&
+           (now >= lastChange + settings_.settle || now >= *firstChange + 5 * settings_.settle))) {
         break;
       }
     }

@@ -41,9 +41,9 @@ struct LibrarySettings {
   std::string indexFile;
   int readers = 0;  // threads that read files; 0: one per core
   bool watch = true;
-  std::chrono::milliseconds settle{1000};            // quiet after a change before rescanning
-  std::chrono::seconds rescanPeriod{600};            // with every folder watched
-  std::chrono::seconds unwatchedRescanPeriod{60};    // otherwise
+  std::chrono::milliseconds settle{1000};          // quiet after a change before rescanning
+  std::chrono::seconds rescanPeriod{600};          // with every folder watched
+  std::chrono::seconds unwatchedRescanPeriod{60};  // otherwise
 };
 
 using LogSink = std::function<void(const std::string& line)>;
@@ -84,7 +84,7 @@ class MusicLibrary {
   FileTable table_;  // the scan thread's, after Start
   std::vector<MusicRoot> roots_;
   std::vector<MusicFolder> musicFolders_;  // the same, as the snapshots know them
-  std::vector<std::string> folders_;  // walked by the last scan
+  std::vector<std::string> folders_;       // walked by the last scan
 
   mutable std::mutex snapshotMutex_;
   std::shared_ptr<const SongTable> snapshot_;

@@ -105,8 +105,8 @@ class ParallelReader {
 // Writes batches of outcomes to the index and the table.
 class BatchWriter {
  public:
-  BatchWriter(MusicIndex& index, FileTable& table, const std::vector<MusicRoot>& roots, const ScanHooks& hooks,
-              ScanCounts& counts)
+  BatchWriter(MusicIndex& index, FileTable& table, const std::vector<MusicRoot>& roots,
+              const ScanHooks& hooks, ScanCounts& counts)
       : index_(index), table_(table), roots_(roots), hooks_(hooks), counts_(counts) {}
 
   void Write(std::vector<Outcome>& outcomes, const std::vector<FilePtr>& removals) {

@@ -24,13 +24,13 @@ struct MusicRoot : MusicFolder {
 };
 
 struct ScanCounts {
-  std::size_t walked = 0;     // audio files found
-  std::size_t read = 0;       // files read because they were new or had changed
-  std::size_t added = 0;      // tracks new to the index
-  std::size_t changed = 0;    // tracks read again
-  std::size_t removed = 0;    // files gone from the folders
+  std::size_t walked = 0;                // audio files found
+  std::size_t read = 0;                  // files read because they were new or had changed
+  std::size_t added = 0;                 // tracks new to the index
+  std::size_t changed = 0;               // tracks read again
+  std::size_t removed = 0;               // files gone from the folders
   std::array<std::size_t, 4> skipped{};  // by SkipReason, among the files found
-  bool indexFailed = false;   // a batch could not be written (the table still has it)
+  bool indexFailed = false;              // a batch could not be written (the table still has it)
   double seconds = 0;
 };
 

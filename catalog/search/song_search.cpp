@@ -23,7 +23,8 @@ std::vector<std::string_view> SplitWords(std::string_view folded) {
 }
 
 bool Holds(std::string_view field, std::string_view word) {
-  return field.size() >= word.size() && memmem(field.data(), field.size(), word.data(), word.size()) != nullptr;
+  return field.size() >= word.size() &&
+         memmem(field.data(), field.size(), word.data(), word.size()) != nullptr;
 }
 
 // Ranks, best first.

@@ -17,8 +17,8 @@
 namespace catalog {
 
 struct SearchPage {
-  std::size_t matchCount = 0;       // songs that match, over all pages
-  std::vector<const Song*> songs;   // the requested slice, in rank order
+  std::size_t matchCount = 0;      // songs that match, over all pages
+  std::vector<const Song*> songs;  // the requested slice, in rank order
 };
 
 // The matches of `keyword` in collection `collection` (see SongTable::CollectionFor),

@@ -102,7 +102,7 @@ std::shared_ptr<const SongTable> SongTable::Build(const std::vector<FilePtr>& fi
     std::sort(ordered.begin(), ordered.end(), [&table](const Ordered& a, const Ordered& b) {
       return std::tie(a.names->artist, a.names->album, a.trackNumber, a.names->title,
                       table->songs_[a.song].id) < std::tie(b.names->artist, b.names->album, b.trackNumber,
-                                                            b.names->title, table->songs_[b.song].id);
+                                                           b.names->title, table->songs_[b.song].id);
     });
     CollectionSongs& songs = table->collections_[collection];
     songs.songs.reserve(ordered.size());

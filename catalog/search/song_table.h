@@ -35,7 +35,7 @@ struct MusicFolder {
 };
 
 struct Song {
-  std::uint64_t id = 0;  // stable while its collection, artist and title stay; below 10^18
+  std::uint64_t id = 0;              // stable while its collection, artist and title stay; below 10^18
   std::array<FilePtr, 3> originals;  // the best file of each tier, by TierIndex; null when none
 
   Tier BestTier() const;

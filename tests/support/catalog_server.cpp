@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -90,6 +91,23 @@ bool AnswersTls(int port, const std::string& caFile) {
   const bool ok = SSL_connect(ssl.get()) == 1 && SSL_get_verify_result(ssl.get()) == X509_V_OK;
   if (ok) SSL_shutdown(ssl.get());
   return ok;
+}
+
+// Every byte but letters, digits and "-._~" as %XX.
+std::string PercentEncodeBytes(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (const unsigned char c : bytes) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 0xF];
+    }
+  }
+  return encoded;
 }
 
 }  // namespace
@@ -276,8 +294,8 @@ void CatalogServer::Impl::Stop() {
 }
 
 CatalogServer::CatalogServer(const std::string& musicDir, int pageSize)
-    : CatalogServer(CatalogOptions{musicDir.empty() ? std::vector<std::string>{} : std::vector{musicDir}, {},
-                                   pageSize, "", true}) {}
+    : CatalogServer(CatalogOptions{
+          musicDir.empty() ? std::vector<std::string>{} : std::vector{musicDir}, {}, pageSize, "", true}) {}
 
 CatalogServer::CatalogServer(CatalogOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
@@ -335,10 +353,47 @@ std::vector<std::string> CatalogServer::serviceLog() const {
   return impl_->errors ? impl_->errors->lines() : std::vector<std::string>{};
 }
 
-std::string CatalogServer::WaitForServiceLog(const std::string& text, std::chrono::milliseconds timeout) const {
+std::string CatalogServer::WaitForServiceLog(const std::string& text,
+                                             std::chrono::milliseconds timeout) const {
   return impl_->errors ? impl_->errors->WaitFor(text, timeout) : "";
 }
 
 void CatalogServer::Stop() { impl_->Stop(); }
+
+std::string CatalogServer::MediaUrl(const std::string& fileName) const {
+  std::string stem = fileName.substr(0, fileName.rfind('.'));
+  std::string tier = fileName.ends_with(".flac") ? "lossless" : "standard";
+  if (stem.ends_with(".hq")) {
+    stem.resize(stem.size() - 3);
+    tier = "high";
+  }
+  const std::string missing = baseUrl() + "/media/999999999/" + PercentEncodeBytes(fileName);
+  httplib::SSLClient client("localhost", port());
+  client.set_ca_cert_path(caFile().c_str());
+  client.enable_server_certificate_verification(true);
+  client.set_follow_location(false);
+  client.set_url_encode(false);  // targets go out exactly as written
+  const std::string separator = " - ";
+  const std::size_t split = stem.find(separator);
+  if (split == std::string::npos) return missing;
+  const auto page = client.Get(
+      ("/?kw=" + PercentEncodeBytes(stem.substr(0, split) + " " + stem.substr(split + separator.size())))
+          .c_str());
+  if (!page || page->status != 200) return missing;
+  // The row of the song: its name cell, then its quality cell up to the link of the tier.
+  const std::size_t row = page->body.find("class=\"song-name\">" + stem + "</td>");
+  if (row == std::string::npos) return missing;
+  const std::size_t rowEnd = page->body.find("</tr>", row);
+  const std::size_t link = page->body.rfind("<a href=\"", page->body.find("/" + tier + "\"", row));
+  if (link == std::string::npos || link < row || link > rowEnd) return missing;
+  const std::size_t start = link + 9;
+  const std::string songLink = page->body.substr(start, page->body.find('"', start) - start);
+  const auto redirect = client.Get(songLink.substr(baseUrl().size()).c_str());
+  if (!redirect || redirect->status != 302) return missing;
+  // cpp-httplib's client hands the Location decoded: encode its last piece again.
+  const std::string location = redirect->get_header_value("Location");
+  const std::size_t name = location.rfind('/') + 1;
+  return location.substr(0, name) + PercentEncodeBytes(location.substr(name));
+}
 
 }  // namespace vorel::test

@@ -15,8 +15,8 @@ struct CatalogOptions {
   std::vector<std::string> musicDirs;  // --music; none: the service's default, the sample library
   std::vector<std::string> arguments;  // any further arguments
   int pageSize = 0;                    // --page-size when above 0
-  std::string stateDir;  // --state-dir; empty: a fresh folder of its own, removed afterwards
-  bool waitForScan = true;  // start() returns once the first scan is done
+  std::string stateDir;                // --state-dir; empty: a fresh folder of its own, removed afterwards
+  bool waitForScan = true;             // start() returns once the first scan is done
 };
 
 class CatalogServer {
@@ -32,18 +32,24 @@ class CatalogServer {
   CatalogServer& operator=(const CatalogServer&) = delete;
 
   bool running() const;
-  std::string host() const;                    // "localhost:PORT"
+  std::string host() const;  // "localhost:PORT"
   int port() const;
-  std::string baseUrl() const;                 // "https://localhost:PORT"
-  std::string caFile() const;                  // the service's CA certificate
+  std::string baseUrl() const;  // "https://localhost:PORT"
+  std::string caFile() const;   // the service's CA certificate
   std::string stateDir() const;
-  std::vector<std::string> accessLog() const;  // access-log lines written so far (standard output)
-  std::vector<std::string> serviceLog() const; // progress and warning lines so far (standard error)
+  std::vector<std::string> accessLog() const;   // access-log lines written so far (standard output)
+  std::vector<std::string> serviceLog() const;  // progress and warning lines so far (standard error)
   // Waits until a service-log line holds `text`; the line, or "" when `timeout` passed.
   std::string WaitForServiceLog(const std::string& text,
                                 std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
   // Stops the service (SIGTERM) and waits for it; the state folder stays until destruction.
   void Stop();
+
+  // The media address that the service's song link for a file of the sample library's
+  // naming ("SINGER - SONG.mp3", ".hq.mp3": high, ".flac": lossless) redirects to, found
+  // through a search and the link, as the program finds it; an address that answers 404
+  // when the service lists no such song.
+  std::string MediaUrl(const std::string& fileName) const;
 
  private:
   struct Impl;
