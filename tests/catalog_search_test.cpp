@@ -23,14 +23,13 @@ std::vector<FilePtr> Files(const std::vector<FileSpec>& specs) {
   std::vector<FilePtr> files;
   std::int64_t id = 0;
   for (const FileSpec& spec : specs) {
-    auto file = std::make_shared<FileRecord>();
+    const Track track{spec.artist, spec.title,  spec.album,
+                      spec.track,  200'000,     spec.bitrate,
+                      44100,       spec.format, IsLosslessFormat(spec.format)};
+    auto file = std::make_shared<FileRecord>(
+        spec.root, std::string(spec.title) + "." + std::string(FormatName(spec.format)), 1000, 1, track,
+        FoldedNames{FoldForSearch(spec.artist), FoldForSearch(spec.title), FoldForSearch(spec.album)});
     file->id = ++id;
-    file->rootId = spec.root;
-    file->relativePath = std::string(spec.title) + "." + std::string(FormatName(spec.format));
-    file->track = {spec.artist, spec.title,  spec.album,
-                   spec.track,  200'000,     spec.bitrate,
-                   44100,       spec.format, IsLosslessFormat(spec.format)};
-    file->folded = {FoldForSearch(spec.artist), FoldForSearch(spec.title), FoldForSearch(spec.album)};
     files.push_back(std::move(file));
   }
   return files;
@@ -40,7 +39,9 @@ const std::vector<MusicFolder> kFolders = {{1, "/music", ""}, {2, "/music/wy", "
 
 std::vector<std::string> Titles(const SearchPage& page) {
   std::vector<std::string> titles;
-  for (const Song* song : page.songs) titles.push_back(song->track().artist + " - " + song->track().title);
+  for (const Song* song : page.songs) {
+    titles.push_back(std::string(song->BestFile().artist()) + " - " + std::string(song->BestFile().title()));
+  }
   return titles;
 }
 
@@ -75,9 +76,9 @@ TEST(SongTableTest, FilesOfOneArtistAndTitleAreOneSongWithTheBestFilePerTier) {
   ASSERT_EQ(table->songs().size(), 2u);
   const Song& song = table->songs()[0];
   ASSERT_TRUE(song.originals[0] && song.originals[1] && song.originals[2]);
-  EXPECT_EQ(song.originals[0]->track.bitrateKbps, 192);
-  EXPECT_EQ(song.originals[1]->track.bitrateKbps, 320);
-  EXPECT_EQ(song.originals[2]->track.format, AudioFormat::kFlac);
+  EXPECT_EQ(song.originals[0]->bitrateKbps, 192);
+  EXPECT_EQ(song.originals[1]->bitrateKbps, 320);
+  EXPECT_EQ(song.originals[2]->format, AudioFormat::kFlac);
   EXPECT_EQ(song.BestTier(), Tier::kLossless);
   EXPECT_EQ(table->FindSong(song.id), &song);
   EXPECT_NE(song.id, table->songs()[1].id);

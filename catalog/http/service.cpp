@@ -87,7 +87,7 @@ void HandleSearch(const httplib::Request& req, httplib::Response& res, const Mus
   page.pageCount = (found.matchCount + settings.pageSize - 1) / settings.pageSize;
   const std::string base = "https://" + LinkHost(req, settings.port);
   for (const Song* song : found.songs) {
-    ResultRow row{song->track().artist, song->track().title, {}};
+    ResultRow row{std::string(song->BestFile().artist()), std::string(song->BestFile().title()), {}};
     for (const Tier tier : kTiers) {
       if (!song->originals[TierIndex(tier)]) continue;
       const std::string word(TierWord(tier));
@@ -122,7 +122,8 @@ void HandleSong(const httplib::Request& req, httplib::Response& res, const Music
   if (!song || !tier || !song->originals[TierIndex(*tier)]) return Fail(res, 404, "Not found: no such song");
   const FileRecord& file = *song->originals[TierIndex(*tier)];
   const std::string location = "https://" + LinkHost(req, settings.port) + "/media/" +
-                               std::to_string(file.id) + "/" + PercentEncodePath(BaseName(file.relativePath));
+                               std::to_string(file.id) + "/" +
+                               PercentEncodePath(BaseName(file.relativePath()));
   res.set_redirect(location, 302);
   res.set_content("Found: " + location + "\n", "text/plain; charset=utf-8");
 }
@@ -167,7 +168,7 @@ void HandleMedia(const httplib::Request& req, httplib::Response& res, const Musi
     return Fail(res, 404, "Not found: the file is no longer there");
   }
   const auto size = static_cast<std::size_t>(info.st_size);
-  const std::string type(MimeType(record->track.format));
+  const std::string type(MimeType(record->format));
   // cpp-httplib serves the ranges as it parsed them, without bounding them by the size
   // of the content; bound them here (the request object is the server's own, not const).
   auto& ranges = const_cast<httplib::Request&>(req).ranges;

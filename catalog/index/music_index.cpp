@@ -34,21 +34,18 @@ constexpr const char* kSchema = R"(
     lossless INTEGER NOT NULL,
     fold_artist TEXT NOT NULL,
     fold_title TEXT NOT NULL,
-    fold_album TEXT NOT NULL,
-    UNIQUE(root, path));
+    fold_album TEXT NOT NULL);
   CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )";
 static_assert(kApplicationId == 1450136172 && kSchemaVersion == 1, "kSchema states both numbers");
 
+// A new file (no id: SQLite gives it one) or the replacement of a known one by its id.
+// Which folder and path are one file is the library's to know; the index keeps no
+// second key, which keeps writing cheap.
 constexpr const char* kUpsert = R"(
-  INSERT INTO files(root, path, size, mtime, skip, format, artist, title, album, track, duration, bitrate,
-                    rate, lossless, fold_artist, fold_title, fold_album)
-  VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)
-  ON CONFLICT(root, path) DO UPDATE SET
-    size = ?3, mtime = ?4, skip = ?5, format = ?6, artist = ?7, title = ?8, album = ?9, track = ?10,
-    duration = ?11, bitrate = ?12, rate = ?13, lossless = ?14, fold_artist = ?15, fold_title = ?16,
-    fold_album = ?17
-  RETURNING id)";
+  INSERT OR REPLACE INTO files(id, root, path, size, mtime, skip, format, artist, title, album, track,
+                               duration, bitrate, rate, lossless, fold_artist, fold_title, fold_album)
+  VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18))";
 
 std::string TimeStamp() {
   const std::time_t now = std::time(nullptr);
@@ -239,33 +236,27 @@ std::optional<std::vector<FileRecord>> MusicIndex::LoadFiles(std::string& error)
   std::vector<FileRecord> files;
   int code;
   while ((code = select.Step()) == SQLITE_ROW) {
-    FileRecord& file = files.emplace_back();
-    file.id = select.Int(0);
-    file.rootId = select.Int(1);
-    file.relativePath = select.Text(2);
-    file.size = static_cast<std::uint64_t>(select.Int(3));
-    file.mtimeNs = select.Int(4);
     const auto skip = select.Int(5);
-    file.skip = skip >= 0 && skip <= static_cast<int>(SkipReason::kNoDuration) ? static_cast<SkipReason>(skip)
-                                                                               : SkipReason::kNotAudio;
-    if (!file.IsTrack()) continue;
     const auto format = select.Int(6);
-    if (format < static_cast<int>(AudioFormat::kMp3) || format > static_cast<int>(AudioFormat::kWav)) {
-      file.skip = SkipReason::kNotAudio;
+    const std::string_view path = select.View(2);
+    const auto size = static_cast<std::uint64_t>(select.Int(3));
+    const std::int64_t mtime = select.Int(4);
+    if (skip != static_cast<int>(SkipReason::kNone)) {
+      const SkipReason reason = skip > 0 && skip <= static_cast<int>(SkipReason::kNoDuration)
+                                    ? static_cast<SkipReason>(skip)
+                                    : SkipReason::kNotAudio;
+      files.emplace_back(select.Int(1), path, size, mtime, reason).id = select.Int(0);
       continue;
     }
-    file.track.format = static_cast<AudioFormat>(format);
-    file.track.artist = select.Text(7);
-    file.track.title = select.Text(8);
-    file.track.album = select.Text(9);
-    file.track.trackNumber = static_cast<int>(select.Int(10));
-    file.track.durationMs = static_cast<int>(select.Int(11));
-    file.track.bitrateKbps = static_cast<int>(select.Int(12));
-    file.track.sampleRate = static_cast<int>(select.Int(13));
-    file.track.lossless = select.Int(14) != 0;
-    file.folded.artist = select.Text(15);
-    file.folded.title = select.Text(16);
-    file.folded.album = select.Text(17);
+    if (format < static_cast<int>(AudioFormat::kMp3) || format > static_cast<int>(AudioFormat::kWav))
+      continue;
+    Track track{
+        std::string(select.View(7)),      std::string(select.View(8)),      std::string(select.View(9)),
+        static_cast<int>(select.Int(10)), static_cast<int>(select.Int(11)), static_cast<int>(select.Int(12)),
+        static_cast<int>(select.Int(13)), static_cast<AudioFormat>(format), select.Int(14) != 0};
+    const FoldedNames folded{std::string(select.View(15)), std::string(select.View(16)),
+                             std::string(select.View(17))};
+    files.emplace_back(select.Int(1), path, size, mtime, track, folded).id = select.Int(0);
   }
   if (code != SQLITE_DONE) {
     error = sqlite3_errmsg(db_.get());
@@ -286,27 +277,30 @@ bool MusicIndex::Apply(std::vector<FileRecord>& upserts, const std::vector<std::
     return false;
   };
   for (FileRecord& file : upserts) {
-    const Track& track = file.track;
-    upsert_.Bind(1, file.rootId);
-    upsert_.BindBlob(2, file.relativePath);
-    upsert_.Bind(3, static_cast<std::int64_t>(file.size));
-    upsert_.Bind(4, file.mtimeNs);
-    upsert_.Bind(5, static_cast<std::int64_t>(file.skip));
-    upsert_.Bind(6, static_cast<std::int64_t>(track.format));
-    upsert_.Bind(7, std::string_view(track.artist));
-    upsert_.Bind(8, std::string_view(track.title));
-    upsert_.Bind(9, std::string_view(track.album));
-    upsert_.Bind(10, std::int64_t{track.trackNumber});
-    upsert_.Bind(11, std::int64_t{track.durationMs});
-    upsert_.Bind(12, std::int64_t{track.bitrateKbps});
-    upsert_.Bind(13, std::int64_t{track.sampleRate});
-    upsert_.Bind(14, std::int64_t{track.lossless ? 1 : 0});
-    upsert_.Bind(15, std::string_view(file.folded.artist));
-    upsert_.Bind(16, std::string_view(file.folded.title));
-    upsert_.Bind(17, std::string_view(file.folded.album));
-    if (upsert_.Step() != SQLITE_ROW) return fail();
-    file.id = upsert_.Int(0);
+    if (file.id > 0) {
+      upsert_.Bind(1, file.id);
+    } else {
+      sqlite3_bind_null(upsert_.get(), 1);
+    }
+    upsert_.Bind(2, file.rootId);
+    upsert_.BindBlob(3, file.relativePath());
+    upsert_.Bind(4, static_cast<std::int64_t>(file.size));
+    upsert_.Bind(5, file.mtimeNs);
+    upsert_.Bind(6, static_cast<std::int64_t>(file.skip));
+    upsert_.Bind(7, static_cast<std::int64_t>(file.format));
+    upsert_.Bind(8, file.artist());
+    upsert_.Bind(9, file.title());
+    upsert_.Bind(10, file.album());
+    upsert_.Bind(11, std::int64_t{file.trackNumber});
+    upsert_.Bind(12, std::int64_t{file.durationMs});
+    upsert_.Bind(13, std::int64_t{file.bitrateKbps});
+    upsert_.Bind(14, std::int64_t{file.sampleRate});
+    upsert_.Bind(15, std::int64_t{file.lossless ? 1 : 0});
+    upsert_.Bind(16, file.foldedArtist());
+    upsert_.Bind(17, file.foldedTitle());
+    upsert_.Bind(18, file.foldedAlbum());
     if (upsert_.Step() != SQLITE_DONE) return fail();
+    file.id = sqlite3_last_insert_rowid(db_.get());
     upsert_.Reset();
   }
   for (const std::int64_t id : removals) {

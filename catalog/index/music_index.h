@@ -41,9 +41,9 @@ class MusicIndex {
   // Every file of the index.
   std::optional<std::vector<FileRecord>> LoadFiles(std::string& error);
 
-  // In one transaction: writes `upserts` (a file new to the index is added, a known one,
-  // by folder and path, is replaced; each record's `id` is set to its row id, which a
-  // replaced file keeps) and removes the files whose ids are in `removals`.
+  // In one transaction: writes `upserts` (a record without an id is added and given its
+  // row id; one with an id replaces the row of that id) and removes the files whose ids
+  // are in `removals`.
   bool Apply(std::vector<FileRecord>& upserts, const std::vector<std::int64_t>& removals, std::string& error);
 
   // A value kept beside the files (such as the version of the folding that the folded

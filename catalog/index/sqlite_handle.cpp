@@ -15,11 +15,11 @@ Statement::Statement(sqlite3* db, std::string_view sql) {
 void Statement::Bind(int index, std::int64_t value) { sqlite3_bind_int64(get(), index, value); }
 
 void Statement::Bind(int index, std::string_view text) {
-  sqlite3_bind_text64(get(), index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  sqlite3_bind_text64(get(), index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
 }
 
 void Statement::BindBlob(int index, std::string_view bytes) {
-  sqlite3_bind_blob64(get(), index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+  sqlite3_bind_blob64(get(), index, bytes.data(), bytes.size(), SQLITE_STATIC);
 }
 
 int Statement::Step() { return sqlite3_step(get()); }
@@ -31,10 +31,13 @@ void Statement::Reset() {
 
 std::int64_t Statement::Int(int column) const { return sqlite3_column_int64(get(), column); }
 
-std::string Statement::Text(int column) const {
+std::string Statement::Text(int column) const { return std::string(View(column)); }
+
+std::string_view Statement::View(int column) const {
   const void* bytes = sqlite3_column_blob(get(), column);
   const int size = sqlite3_column_bytes(get(), column);
-  return bytes ? std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size)) : std::string();
+  return bytes ? std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(size))
+               : std::string_view();
 }
 
 int Execute(sqlite3* db, const char* sql, std::string& error) {

@@ -35,7 +35,8 @@ class Statement {
   void Reset();
 
   std::int64_t Int(int column) const;
-  std::string Text(int column) const;  // TEXT or BLOB bytes
+  std::string Text(int column) const;       // TEXT or BLOB bytes
+  std::string_view View(int column) const;  // the same, valid until the next Step or Reset
 
  private:
   std::unique_ptr<sqlite3_stmt, SqliteCloser> statement_;

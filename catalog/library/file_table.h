@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -17,6 +16,7 @@ class FileTable {
  public:
   // The record of `relativePath` under root `rootId`, or null.
   FilePtr Find(std::int64_t rootId, std::string_view relativePath) const;
+  // Adds `file`, or puts it in the place of the record of its folder and path.
   void Put(FilePtr file);
   void Remove(const FileRecord& file);
 
@@ -28,8 +28,19 @@ class FileTable {
   std::int64_t TakeUnsavedId() { return --lastUnsavedId_; }
 
  private:
-  static std::string Key(std::int64_t rootId, std::string_view relativePath);
-  std::unordered_map<std::string, FilePtr> files_;
+  // The path is a view into the record that the entry holds.
+  struct Key {
+    std::int64_t rootId;
+    std::string_view path;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const {
+      return std::hash<std::string_view>()(key.path) ^
+             static_cast<std::size_t>(key.rootId) * 0x9E3779B97F4A7C15ull;
+    }
+  };
+  std::unordered_map<Key, FilePtr, KeyHash> files_;
   std::int64_t lastUnsavedId_ = 0;
 };
 

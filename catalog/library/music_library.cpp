@@ -114,8 +114,8 @@ bool MusicLibrary::Start(std::string& error) {
   std::vector<FileRecord> refolded;
   for (FileRecord& file : *files) {
     if (refold && file.IsTrack()) {
-      file.folded = {FoldForSearch(file.track.artist), FoldForSearch(file.track.title),
-                     FoldForSearch(file.track.album)};
+      file.SetFolded(
+          {FoldForSearch(file.artist()), FoldForSearch(file.title()), FoldForSearch(file.album())});
       refolded.push_back(file);
     }
     table_.Put(std::make_shared<const FileRecord>(std::move(file)));

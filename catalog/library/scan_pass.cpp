@@ -25,12 +25,12 @@ constexpr auto kBatchAge = std::chrono::milliseconds(250);  // and none waits lo
 struct Job {
   const MusicRoot* root;
   WalkedFile file;
-  bool known;  // the index had the file (it changed)
+  std::int64_t knownId;  // the index's id of the file when it had it (it changed), else 0
 };
 
 struct Outcome {
   FileReading reading;
-  bool known = false;
+  std::int64_t knownId = 0;
 };
 
 std::string FullPath(const MusicRoot& root, std::string_view relativePath) {
@@ -80,7 +80,7 @@ class ParallelReader {
       for (std::size_t i = begin; i < end; ++i) {
         const Job& job = jobs_[i];
         outcomes_[i] = {ReadFileRecord(*job.root, job.file.relativePath, job.file.size, job.file.mtimeNs),
-                        job.known};
+                        job.knownId};
       }
       std::lock_guard lock(mutex_);
       done_.emplace_back(begin, end);
@@ -115,8 +115,9 @@ class BatchWriter {
     records.reserve(outcomes.size());
     for (Outcome& outcome : outcomes) {
       FileRecord& record = outcome.reading.record;
+      record.id = outcome.knownId;
       if (record.IsTrack()) {
-        ++(outcome.known ? counts_.changed : counts_.added);
+        ++(outcome.knownId != 0 ? counts_.changed : counts_.added);
       } else {
         ++counts_.skipped[static_cast<std::size_t>(record.skip)];
         Log("skipped (" + std::string(SkipReasonName(record.skip)) + "): " + PathOf(record) +
@@ -131,11 +132,7 @@ class BatchWriter {
       if (!counts_.indexFailed) Log("cannot write the index " + index_.file() + ": " + error);
       counts_.indexFailed = true;
       for (FileRecord& record : records) {
-        if (const FilePtr known = table_.Find(record.rootId, record.relativePath)) {
-          record.id = known->id;
-        } else {
-          record.id = table_.TakeUnsavedId();  // served until the end of this run
-        }
+        if (record.id == 0) record.id = table_.TakeUnsavedId();  // served until the end of this run
       }
     }
     for (FileRecord& record : records) table_.Put(std::make_shared<const FileRecord>(std::move(record)));
@@ -147,9 +144,9 @@ class BatchWriter {
  private:
   std::string PathOf(const FileRecord& record) const {
     for (const MusicRoot& root : roots_) {
-      if (root.id == record.rootId) return MakeValidUtf8(FullPath(root, record.relativePath));
+      if (root.id == record.rootId) return MakeValidUtf8(FullPath(root, record.relativePath()));
     }
-    return MakeValidUtf8(record.relativePath);
+    return MakeValidUtf8(record.relativePath());
   }
   void Log(const std::string& line) const {
     if (hooks_.log) hooks_.log(line);
@@ -167,19 +164,14 @@ class BatchWriter {
 FileReading ReadFileRecord(const MusicRoot& root, const std::string& relativePath, std::uint64_t size,
                            std::int64_t mtimeNs) {
   FileReading reading;
-  FileRecord& record = reading.record;
-  record.rootId = root.id;
-  record.relativePath = relativePath;
-  record.size = size;
-  record.mtimeNs = mtimeNs;
-  ReadResult read = ReadTrackFile(FullPath(root, relativePath), relativePath);
-  record.skip = read.skip;
-  if (record.IsTrack()) {
-    record.track = std::move(read.track);
-    record.folded = {FoldForSearch(record.track.artist), FoldForSearch(record.track.title),
-                     FoldForSearch(record.track.album)};
+  const ReadResult read = ReadTrackFile(FullPath(root, relativePath), relativePath);
+  if (read.skip == SkipReason::kNone) {
+    const FoldedNames folded{FoldForSearch(read.track.artist), FoldForSearch(read.track.title),
+                             FoldForSearch(read.track.album)};
+    reading.record = FileRecord(root.id, relativePath, size, mtimeNs, read.track, folded);
   } else {
-    reading.detail = std::move(read.detail);
+    reading.record = FileRecord(root.id, relativePath, size, mtimeNs, read.skip);
+    reading.detail = read.detail;
   }
   return reading;
 }
@@ -213,7 +205,7 @@ ScanCounts RunScanPass(MusicIndex& index, FileTable& table, const std::vector<Mu
         if (!known->IsTrack()) ++counts.skipped[static_cast<std::size_t>(known->skip)];
         return;
       }
-      jobs.push_back({&root, std::move(file), known != nullptr});
+      jobs.push_back({&root, std::move(file), known ? known->id : 0});
     };
     std::string error;
     if (!WalkFolder(root.path, options, visit, warn, error)) warn("cannot read the music folder: " + error);

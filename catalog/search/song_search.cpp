@@ -79,25 +79,17 @@ SearchPage SearchSongs(const SongTable& table, std::string_view collection, std:
     return page;
   }
 
-  // Candidates are found by the longest word, the one that appears least often; each is
-  // then checked for every word and ranked.
-  const std::string_view probe = *std::max_element(
-      words.begin(), words.end(), [](std::string_view a, std::string_view b) { return a.size() < b.size(); });
+  // Songs whose signature lacks a bit of a word's cannot hold it; the others are read.
+  TextSignature wanted;
+  for (const std::string_view word : words) wanted |= SignatureOf(word);
   std::array<std::vector<std::uint32_t>, kRanks> ranked;
-  const char* const text = songs.text.data();
-  std::size_t position = 0;
-  while (position < songs.text.size()) {
-    const void* hit = memmem(text + position, songs.text.size() - position, probe.data(), probe.size());
-    if (!hit) break;
-    const auto offset = static_cast<std::uint32_t>(static_cast<const char*>(hit) - text);
-    const std::size_t song =
-        static_cast<std::size_t>(std::upper_bound(songs.starts.begin(), songs.starts.end(), offset) -
-                                 songs.starts.begin()) -
-        1;
-    const std::string_view songText(text + songs.starts[song], songs.starts[song + 1] - songs.starts[song]);
+  const std::string_view text = songs.text;
+  for (std::size_t song = 0; song < songs.songs.size(); ++song) {
+    if (!songs.signatures[song].Covers(wanted)) continue;
+    const std::string_view songText =
+        text.substr(songs.starts[song], songs.starts[song + 1] - songs.starts[song]);
     const Rank rank = RankOf(songText, folded, words);
     if (rank != kRanks) ranked[rank].push_back(songs.songs[song]);
-    position = songs.starts[song + 1];
   }
 
   std::size_t skipped = 0;

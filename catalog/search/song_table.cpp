@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <unordered_map>
 
 namespace catalog {
 namespace {
@@ -24,15 +25,15 @@ std::uint64_t StableHash(std::initializer_list<std::string_view> pieces) {
 
 // True when `a` is the better file of one tier.
 bool Better(const FileRecord& a, const FileRecord& b) {
-  return std::tuple(a.track.bitrateKbps, a.track.sampleRate, a.track.durationMs, -a.id) >
-         std::tuple(b.track.bitrateKbps, b.track.sampleRate, b.track.durationMs, -b.id);
+  return std::tuple(a.bitrateKbps, a.sampleRate, a.durationMs, -a.id) >
+         std::tuple(b.bitrateKbps, b.sampleRate, b.durationMs, -b.id);
 }
 
-struct Ordered {
-  std::uint32_t song;
-  const FoldedNames* names;
-  int trackNumber;
-};
+// The order of a collection: artist, album, track, title, then the song number.
+auto OrderKey(const Song& song) {
+  const FileRecord& best = song.BestFile();
+  return std::tuple(best.foldedArtist(), best.foldedAlbum(), best.trackNumber, best.foldedTitle(), song.id);
+}
 
 }  // namespace
 
@@ -55,9 +56,11 @@ std::shared_ptr<const SongTable> SongTable::Build(const std::vector<FilePtr>& fi
   }
   members[""];
 
-  std::unordered_map<std::uint64_t, std::uint32_t> byKey;  // hash of collection, artist, title -> song
+  // Songs by the hash of their collection, folded artist and folded title; two different
+  // songs with one hash (vanishingly rare) take the next free number.
   using SongKey = std::tuple<std::string_view, std::string_view, std::string_view>;
-  std::vector<SongKey> keys;  // the collection, folded artist and folded title of each song
+  std::vector<SongKey> keys;  // of each song
+  std::unordered_map<std::uint64_t, std::uint32_t> byKey;
   byKey.reserve(files.size());
   table->files_.reserve(files.size());
   for (const FilePtr& file : files) {
@@ -65,59 +68,56 @@ std::shared_ptr<const SongTable> SongTable::Build(const std::vector<FilePtr>& fi
     const auto root = rootCollections.find(file->rootId);
     if (root == rootCollections.end()) continue;
     const std::string_view collection = root->second;
-    std::uint64_t key = StableHash({collection, file->folded.artist, file->folded.title});
-    // Two different songs with one hash (vanishingly rare) take the next free number.
-    std::uint32_t index = 0;
+    const SongKey songKey(collection, file->foldedArtist(), file->foldedTitle());
+    std::uint64_t key = StableHash({collection, file->foldedArtist(), file->foldedTitle()});
+    std::uint32_t index;
     for (;;) {
       const auto [it, added] = byKey.try_emplace(key, static_cast<std::uint32_t>(table->songs_.size()));
       index = it->second;
       if (added) {
-        Song& song = table->songs_.emplace_back();
-        song.id = key % kIdLimit;
-        keys.emplace_back(collection, file->folded.artist, file->folded.title);
+        table->songs_.emplace_back().id = key % kIdLimit;
+        keys.push_back(songKey);
         members.find(collection)->second.push_back(index);
         break;
       }
-      if (keys[index] == SongKey(collection, file->folded.artist, file->folded.title)) break;
+      if (keys[index] == songKey) break;
       ++key;
     }
-    FilePtr& slot = table->songs_[index].originals[TierIndex(TierOfTrack(file->track))];
+    FilePtr& slot = table->songs_[index].originals[TierIndex(TierOfFile(*file))];
     if (!slot || Better(*file, *slot)) slot = file;
-    table->files_.emplace(file->id, file);
+    table->files_.push_back(file);
   }
+  std::sort(table->files_.begin(), table->files_.end(),
+            [](const FilePtr& a, const FilePtr& b) { return a->id < b->id; });
 
-  // Song numbers as stable as the hash allows: clashes of the 18-digit form move on.
-  for (std::uint32_t i = 0; i < table->songs_.size(); ++i) {
-    Song& song = table->songs_[i];
-    while (!table->songById_.try_emplace(song.id, i).second) song.id = (song.id + 1) % kIdLimit;
+  // Song numbers as stable as the hash allows: a clash of the 18-digit form moves on.
+  std::vector<std::uint32_t>& byId = table->songsById_;
+  for (std::uint32_t i = 0; i < table->songs_.size(); ++i) byId.push_back(i);
+  const auto idOf = [&table](std::uint32_t index) { return table->songs_[index].id; };
+  std::sort(byId.begin(), byId.end(), [&](std::uint32_t a, std::uint32_t b) { return idOf(a) < idOf(b); });
+  for (std::size_t i = 1; i < byId.size(); ++i) {
+    if (idOf(byId[i]) <= idOf(byId[i - 1])) table->songs_[byId[i]].id = (idOf(byId[i - 1]) + 1) % kIdLimit;
   }
+  std::sort(byId.begin(), byId.end(), [&](std::uint32_t a, std::uint32_t b) { return idOf(a) < idOf(b); });
 
   for (auto& [collection, indexes] : members) {
-    std::vector<Ordered> ordered;
-    ordered.reserve(indexes.size());
-    for (const std::uint32_t index : indexes) {
-      const FileRecord& best = table->songs_[index].BestFile();
-      ordered.push_back({index, &best.folded, best.track.trackNumber});
-    }
-    std::sort(ordered.begin(), ordered.end(), [&table](const Ordered& a, const Ordered& b) {
-      return std::tie(a.names->artist, a.names->album, a.trackNumber, a.names->title,
-                      table->songs_[a.song].id) < std::tie(b.names->artist, b.names->album, b.trackNumber,
-                                                           b.names->title, table->songs_[b.song].id);
+    std::sort(indexes.begin(), indexes.end(), [&table](std::uint32_t a, std::uint32_t b) {
+      return OrderKey(table->songs_[a]) < OrderKey(table->songs_[b]);
     });
     CollectionSongs& songs = table->collections_[collection];
-    songs.songs.reserve(ordered.size());
-    songs.starts.reserve(ordered.size() + 1);
-    for (const Ordered& entry : ordered) {
-      songs.songs.push_back(entry.song);
-      songs.starts.push_back(static_cast<std::uint32_t>(songs.text.size()));
-      songs.text += entry.names->artist;
-      songs.text += '\x1f';
-      songs.text += entry.names->title;
-      songs.text += '\x1f';
-      songs.text += entry.names->album;
-      songs.text += '\x1e';
+    songs.songs = std::move(indexes);
+    songs.starts.reserve(songs.songs.size() + 1);
+    songs.signatures.reserve(songs.songs.size());
+    for (const std::uint32_t index : songs.songs) {
+      const FileRecord& best = table->songs_[index].BestFile();
+      const std::size_t start = songs.text.size();
+      songs.starts.push_back(static_cast<std::uint32_t>(start));
+      songs.text.append(best.foldedArtist()).append(1, '\x1f').append(best.foldedTitle()).append(1, '\x1f');
+      songs.text.append(best.foldedAlbum()).append(1, '\x1e');
+      songs.signatures.push_back(SignatureOf(std::string_view(songs.text).substr(start)));
     }
     songs.starts.push_back(static_cast<std::uint32_t>(songs.text.size()));
+    songs.text.shrink_to_fit();
   }
   return table;
 }
@@ -128,20 +128,23 @@ const CollectionSongs& SongTable::CollectionFor(std::string_view key) const {
 }
 
 const Song* SongTable::FindSong(std::uint64_t id) const {
-  const auto it = songById_.find(id);
-  return it == songById_.end() ? nullptr : &songs_[it->second];
+  const auto it =
+      std::lower_bound(songsById_.begin(), songsById_.end(), id,
+                       [this](std::uint32_t index, std::uint64_t key) { return songs_[index].id < key; });
+  return it != songsById_.end() && songs_[*it].id == id ? &songs_[*it] : nullptr;
 }
 
 FilePtr SongTable::FindFile(std::int64_t id) const {
-  const auto it = files_.find(id);
-  return it == files_.end() ? nullptr : it->second;
+  const auto it = std::lower_bound(files_.begin(), files_.end(), id,
+                                   [](const FilePtr& file, std::int64_t key) { return file->id < key; });
+  return it != files_.end() && (*it)->id == id ? *it : nullptr;
 }
 
 std::string SongTable::FullPath(const FileRecord& file) const {
   const auto it = folderPaths_.find(file.rootId);
   std::string path = it == folderPaths_.end() ? std::string() : it->second;
   if (!path.ends_with('/')) path += '/';
-  return path + file.relativePath;
+  return path.append(file.relativePath());
 }
 
 }  // namespace catalog

@@ -14,13 +14,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "catalog/index/file_record.h"
+#include "catalog/search/text_signature.h"
 #include "catalog/search/tier.h"
 
 namespace catalog {
@@ -40,15 +39,16 @@ struct Song {
 
   Tier BestTier() const;
   const FileRecord& BestFile() const { return *originals[TierIndex(BestTier())]; }
-  const Track& track() const { return BestFile().track; }
 };
 
 // One collection's songs in order, with their folded names laid end to end for matching:
-// song k's text is text[starts[k], starts[k + 1]), "ARTIST\x1fTITLE\x1fALBUM\x1e".
+// song k's text is text[starts[k], starts[k + 1]), "ARTIST\x1fTITLE\x1fALBUM\x1e", and
+// signatures[k] is its signature.
 struct CollectionSongs {
   std::vector<std::uint32_t> songs;  // indexes into SongTable::songs(), in order
   std::string text;
   std::vector<std::uint32_t> starts;
+  std::vector<TextSignature> signatures;
 };
 
 class SongTable {
@@ -72,9 +72,9 @@ class SongTable {
 
  private:
   std::vector<Song> songs_;
+  std::vector<std::uint32_t> songsById_;  // indexes into songs_, by song id
+  std::vector<FilePtr> files_;            // by file id
   std::map<std::string, CollectionSongs, std::less<>> collections_;
-  std::unordered_map<std::uint64_t, std::uint32_t> songById_;
-  std::unordered_map<std::int64_t, FilePtr> files_;
   std::map<std::int64_t, std::string> folderPaths_;  // by root id
 };
 

@@ -33,9 +33,9 @@ std::string_view TierLabel(Tier tier) {
   return "标准";
 }
 
-Tier TierOfTrack(const Track& track) {
-  if (track.lossless) return Tier::kLossless;
-  return track.bitrateKbps >= 256 ? Tier::kHigh : Tier::kStandard;
+Tier TierOfFile(const FileRecord& file) {
+  if (file.lossless) return Tier::kLossless;
+  return file.bitrateKbps >= 256 ? Tier::kHigh : Tier::kStandard;
 }
 
 }  // namespace catalog

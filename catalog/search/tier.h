@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "catalog/scan/track.h"
+#include "catalog/index/file_record.h"
 
 namespace catalog {
 
@@ -24,6 +24,6 @@ std::string_view TierLabel(Tier tier);
 
 // Lossless files (FLAC, WAV, ALAC) are lossless; lossy files of 256 kbit/s or more are
 // high; other lossy files are standard.
-Tier TierOfTrack(const Track& track);
+Tier TierOfFile(const FileRecord& file);
 
 }  // namespace catalog

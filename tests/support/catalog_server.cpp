@@ -339,6 +339,8 @@ std::string CatalogServer::host() const { return "localhost:" + std::to_string(i
 
 int CatalogServer::port() const { return impl_->port; }
 
+int CatalogServer::pid() const { return impl_->pid; }
+
 std::string CatalogServer::baseUrl() const { return "https://" + host(); }
 
 std::string CatalogServer::caFile() const { return impl_->caFile; }

@@ -34,6 +34,7 @@ class CatalogServer {
   bool running() const;
   std::string host() const;  // "localhost:PORT"
   int port() const;
+  int pid() const;  // the service's process, -1 once stopped
   std::string baseUrl() const;  // "https://localhost:PORT"
   std::string caFile() const;   // the service's CA certificate
   std::string stateDir() const;
