@@ -22,6 +22,8 @@
 #include "catalog/http/tls_files.h"
 #include "catalog/library/music_library.h"
 #include "catalog/options.h"
+#include "catalog/tiers/tier_cache.h"
+#include "catalog/tiers/tier_maker.h"
 #include "platform/base/unique_fd.h"
 
 namespace {
@@ -133,8 +135,14 @@ int main(int argc, char** argv) {
     Say(error);
     return 1;
   }
+  catalog::TierCache cache(options->cacheDir, options->cacheBytes);
+  if (!cache.Open(error)) {
+    Say(error);
+    return 1;
+  }
+  catalog::TierMaker maker(cache, 0, Say);
   catalog::AccessLog log(stdout);
-  catalog::InstallRoutes(server, library, settings, log);
+  catalog::InstallRoutes(server, library, maker, settings, log);
 
   Say("CA certificate: " + tls->caFile);
   Say("index: " + options->indexFile);

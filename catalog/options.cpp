@@ -15,6 +15,46 @@ std::string DefaultStateDir() {
   return std::string(home && *home ? home : ".") + "/.local/state/vorel-catalog";
 }
 
+std::string DefaultCacheDir() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  if (cache && *cache == '/') return std::string(cache) + "/vorel-catalog";
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : ".") + "/.cache/vorel-catalog";
+}
+
+// "2G", "500M", "64K" (powers of 1000) or a number of bytes.
+std::optional<std::uint64_t> ParseSize(std::string_view text) {
+  std::uint64_t unit = 1;
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 'K':
+      case 'k':
+        unit = 1'000;
+        break;
+      case 'M':
+      case 'm':
+        unit = 1'000'000;
+        break;
+      case 'G':
+      case 'g':
+        unit = 1'000'000'000;
+        break;
+      case 'T':
+      case 't':
+        unit = 1'000'000'000'000;
+        break;
+    }
+    if (unit != 1) text.remove_suffix(1);
+  }
+  std::uint64_t value = 0;
+  const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || status != std::errc() || end != text.data() + text.size() ||
+      value > UINT64_MAX / unit) {
+    return std::nullopt;
+  }
+  return value * unit;
+}
+
 std::optional<long> ParseNumber(std::string_view text) {
   long value = 0;
   const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -30,14 +70,16 @@ bool IsHostName(std::string_view name) {
   });
 }
 
-constexpr std::string_view kValued[] = {"--music",  "--site",      "--state-dir", "--tls-dir",  "--index",
-                                        "--listen", "--host-name", "--port",      "--page-size"};
+constexpr std::string_view kValued[] = {"--music",     "--site",      "--state-dir", "--tls-dir",
+                                        "--index",     "--listen",    "--host-name", "--port",
+                                        "--page-size", "--cache-dir", "--cache-size"};
 
 }  // namespace
 
 std::optional<Options> ParseOptions(int argc, const char* const* argv, std::string& error) {
   Options options;
   options.stateDir = DefaultStateDir();
+  options.cacheDir = DefaultCacheDir();
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -80,6 +122,15 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
         return std::nullopt;
       }
       options.hostNames.push_back(value);
+    } else if (arg == "--cache-dir") {
+      options.cacheDir = value;
+    } else if (arg == "--cache-size") {
+      const auto size = ParseSize(value);
+      if (!size) {
+        error = "--cache-size takes a size such as 2G, 500M or a number of bytes";
+        return std::nullopt;
+      }
+      options.cacheBytes = *size;
     } else if (arg == "--port") {
       const auto port = ParseNumber(value);
       if (!port || *port < 0 || *port > 65535) {
@@ -132,12 +183,19 @@ the program's searches and plays.
                      its certificate (may be given more than once; localhost and
                      127.0.0.1 are always in it)
   --page-size N      songs per result page (default 10)
+  --cache-dir DIR    where the qualities that the service makes are kept (default:
+                     $XDG_CACHE_HOME/vorel-catalog, else ~/.cache/vorel-catalog)
+  --cache-size SIZE  how much they may take, such as 2G or 500M (default 2G); the
+                     least recently used go first
   --help             this text
 
-Songs: files with the same artist and title are one song, offered in up to three
-qualities: lossless files (FLAC, WAV, ALAC), lossy files of 256 kbit/s or more (high),
-other lossy files (standard). Names come from the tags; without them from the file
-name "ARTIST - TITLE.ext", then from the folders "Artist/Album/NN Title.ext".
+Songs: files with the same artist and title are one song. Names come from the tags;
+without them from the file name "ARTIST - TITLE.ext", then from the folders
+"Artist/Album/NN Title.ext". A song offers every quality up to its best file: standard
+(MP3, 128 kbit/s), high (MP3, 320 kbit/s) and lossless (the FLAC, WAV or ALAC file). A
+quality that the song has a file of is that file (lossless files are lossless, lossy
+files of 256 kbit/s or more high, others standard); a missing lower one is made from the
+best file with GStreamer and LAME, sent while it is made, and kept in the cache.
 
 The index is built on the first start; later starts read again only the files whose
 size or time changed. Changes while the service runs are picked up through inotify
@@ -151,6 +209,8 @@ Requests:
   GET /song/ID/TIER                 302 to the song's file (TIER: standard, high,
                                     lossless)
   GET /media/FILE/NAME              the file itself, with byte ranges
+  GET /made/FILE/TIER/NAME          a quality made from the file (as it is made, or
+                                    from the cache with byte ranges)
 Each request is logged on standard output as "METHOD TARGET STATUS"; progress and
 warnings go to standard error.
 )";

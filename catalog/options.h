@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,6 +21,8 @@ struct Options {
   int port = 8443;                     // 0: any free port
   std::vector<std::string> hostNames;  // names for the certificate besides localhost
   std::size_t pageSize = 10;
+  std::string cacheDir;  // made tiers: $XDG_CACHE_HOME/vorel-catalog or ~/.cache/vorel-catalog unless given
+  std::uint64_t cacheBytes = 2'000'000'000;
   bool help = false;
 };
 

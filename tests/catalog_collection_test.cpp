@@ -136,12 +136,12 @@ TEST_F(CollectionTest, ListsSongsByTagsAndPathsWithTheirTiers) {
     for (const std::string& link : row.links) tiers[row.nameText].push_back(link.substr(link.rfind('/') + 1));
   }
   const std::map<std::string, std::vector<std::string>> expected = {
-      {"張學友 - 吻別", {"high", "lossless"}},  // two files, simplified and traditional tags: one song
-      {"Beyond - 海闊天空", {"standard"}},      // artist and album folders, track number dropped
-      {"Alpha - Song One", {"standard"}},       // "ARTIST - TITLE" file name
-      {"丙 - 丁 - 戊", {"standard"}},
-      {"AC&amp;DC - Back &lt;In&gt; &quot;Black&quot;", {"standard"}},
-      {" - loose", {"lossless"}},  // the file name as the title, no singer
+      {"張學友 - 吻別", {"standard", "high", "lossless"}},  // two files, simplified and traditional tags
+      {"Beyond - 海闊天空", {"standard"}},                  // artist and album folders, track number dropped
+      {"Alpha - Song One", {"standard"}},                   // "ARTIST - TITLE" file name
+      {"丙 - 丁 – 戊", {"standard"}},                       // the " - " in the title is written " – "
+      {"AC&DC - Back <In> \"Black\"", {"standard"}},
+      {" - loose", {"standard", "high", "lossless"}},  // the file name as the title, no singer
       {"ＦＵＬＬ Ｗｉｄｔｈ - Ｓｏｎｇ", {"standard"}},
       {"王菲 - 红豆", {"standard"}},  // GBK in an ID3v1 tag
       {"你好 - 世界", {"standard"}},  // a GBK file name
@@ -166,7 +166,7 @@ TEST_F(CollectionTest, EveryWordMatchesWithCaseWidthAndChineseScriptsFolded) {
       {"full%20width%20song", {"ＦＵＬＬ Ｗｉｄｔｈ - Ｓｏｎｇ"}},
       {"%EF%BC%A1%EF%BC%AC%EF%BC%B0%EF%BC%A8%EF%BC%A1", {"Alpha - Song One"}},  // ＡＬＰＨＡ
       {"%E7%BA%A2%E8%B1%86", {"王菲 - 红豆"}},
-      {"%E4%B8%81%20-%20%E6%88%8A", {"丙 - 丁 - 戊"}},
+      {"%E4%B8%81%20-%20%E6%88%8A", {"丙 - 丁 – 戊"}},
       {"%E4%B9%99", {}},
       {"%E7%A7%98%E5%AF%86", {}},  // 秘密: hidden files are not served
   };
@@ -187,7 +187,7 @@ TEST_F(CollectionTest, FilesThatAreNotAudioAreSkippedWithOneWarningEach) {
 }
 
 TEST_F(CollectionTest, ServesTheBytesOfOddNamesAndAnswers404ForFilesGoneSinceTheScan) {
-  const std::string url = server_->MediaUrl("你好 - 世界.mp3");
+  const std::string url = server_->MediaUrl("你好 - 世界", "\xc4\xe3\xba\xc3 - \xca\xc0\xbd\xe7.mp3");
   ASSERT_EQ(url.rfind(server_->baseUrl() + "/media/", 0), 0u) << url;
   auto res = client_->Get(url.substr(server_->baseUrl().size()).c_str());
   ASSERT_TRUE(res);
@@ -218,8 +218,8 @@ TEST_F(CollectionTest, TheProgramListsTheCollectionAndPlaysIt) {
   EXPECT_EQ(window.音乐_列表框.CellText(0, 1), FromUtf8("張學友"));
   window.音乐_列表框.SelectRow(0);
   OnTrackDoubleClicked(state, window);
-  ASSERT_EQ(window.品质_组合框.Count(), 2);
-  window.品质_组合框.SetSelection(1);  // the second link: the FLAC
+  ASSERT_EQ(window.品质_组合框.Count(), 3);
+  window.品质_组合框.SetSelection(2);  // 无损: the FLAC
   window.播放_按钮.Click();
   EXPECT_TRUE(state.mediaUrl.ends_with(".flac")) << state.mediaUrl;
   EXPECT_EQ(state.player.GetMode(), 1);  // playing
@@ -248,7 +248,7 @@ TEST_F(CollectionChangesTest, AddedRemovedAndChangedFilesArePickedUpWhileServing
   EXPECT_TRUE(WaitUntil([&] {
     const auto all = Names(server, "/?kw=");
     return std::count(all.begin(), all.end(), "新歌手 - 新歌") == 1 &&
-           std::count(all.begin(), all.end(), "丙 - 丁 - 戊") == 0 &&
+           std::count(all.begin(), all.end(), "丙 - 丁 – 戊") == 0 &&
            std::count(all.begin(), all.end(), "王菲 - 红豆 (Live)") == 1 && all.size() == 9;
   })) << testing::PrintToString(Names(server, "/?kw="));
 }

@@ -11,18 +11,15 @@
 #include <string>
 #include <string_view>
 
+#include "catalog/http/media_response.h"
 #include "catalog/http/result_page.h"
 #include "catalog/http/url_codec.h"
 #include "catalog/search/song_search.h"
+#include "catalog/tiers/tier_offer.h"
 #include "platform/base/unique_fd.h"
 
 namespace catalog {
 namespace {
-
-void Fail(httplib::Response& res, int status, const std::string& message) {
-  res.status = status;
-  res.set_content(message + "\n", "text/plain; charset=utf-8");
-}
 
 // The host (and port) that links on this service should use: the request's Host header
 // when it is a plain host name or address, else localhost with the listening port.
@@ -88,11 +85,10 @@ void HandleSearch(const httplib::Request& req, httplib::Response& res, const Mus
   const std::string base = "https://" + LinkHost(req, settings.port);
   for (const Song* song : found.songs) {
     ResultRow row{std::string(song->BestFile().artist()), std::string(song->BestFile().title()), {}};
-    for (const Tier tier : kTiers) {
-      if (!song->originals[TierIndex(tier)]) continue;
-      const std::string word(TierWord(tier));
-      row.links.push_back(
-          {base + "/song/" + std::to_string(song->id) + "/" + word, word, std::string(TierLabel(tier))});
+    for (const OfferedTier& offered : OfferedTiers(*song)) {
+      const std::string word(TierWord(offered.tier));
+      row.links.push_back({base + "/song/" + std::to_string(song->id) + "/" + word, word,
+                           std::string(TierLabel(offered.tier))});
     }
     page.rows.push_back(std::move(row));
   }
@@ -112,6 +108,19 @@ std::optional<std::int64_t> ParseId(std::string_view text) {
   return value;
 }
 
+// The media address of the tier as `song` offers it.
+std::string TierLocation(const httplib::Request& req, const ServiceSettings& settings,
+                         const OfferedTier& offered) {
+  const std::string base = "https://" + LinkHost(req, settings.port);
+  if (offered.original) {
+    return base + "/media/" + std::to_string(offered.original->id) + "/" +
+           PercentEncodePath(BaseName(offered.original->relativePath()));
+  }
+  const FileRecord& source = *offered.source;
+  return base + "/made/" + std::to_string(source.id) + "/" + std::string(TierWord(offered.tier)) + "/" +
+         PercentEncodePath(std::string(source.artist()) + " - " + std::string(source.title()) + ".mp3");
+}
+
 void HandleSong(const httplib::Request& req, httplib::Response& res, const MusicLibrary& library,
                 const ServiceSettings& settings) {
   IgnoreRanges(req);
@@ -119,41 +128,15 @@ void HandleSong(const httplib::Request& req, httplib::Response& res, const Music
   const std::shared_ptr<const SongTable> songs = library.Snapshot();
   const Song* song = id ? songs->FindSong(static_cast<std::uint64_t>(*id)) : nullptr;
   const auto tier = TierFromWord(req.matches[2].str());
-  if (!song || !tier || !song->originals[TierIndex(*tier)]) return Fail(res, 404, "Not found: no such song");
-  const FileRecord& file = *song->originals[TierIndex(*tier)];
-  const std::string location = "https://" + LinkHost(req, settings.port) + "/media/" +
-                               std::to_string(file.id) + "/" +
-                               PercentEncodePath(BaseName(file.relativePath()));
-  res.set_redirect(location, 302);
-  res.set_content("Found: " + location + "\n", "text/plain; charset=utf-8");
-}
-
-// Bounds byte ranges by the content's size: ends past the last byte are cut back, ranges
-// that start past it are dropped, and a request of more than 16 ranges is answered
-// whole. False when no range is left to serve.
-bool BoundRanges(httplib::Ranges& ranges, std::size_t size) {
-  constexpr std::size_t kMaxRanges = 16;
-  if (ranges.empty()) return true;
-  if (ranges.size() > kMaxRanges) {
-    ranges.clear();
-    return true;
+  if (!song || !tier) return Fail(res, 404, "Not found: no such song");
+  for (const OfferedTier& offered : OfferedTiers(*song)) {
+    if (offered.tier != *tier) continue;
+    const std::string location = TierLocation(req, settings, offered);
+    res.set_redirect(location, 302);
+    res.set_content("Found: " + location + "\n", "text/plain; charset=utf-8");
+    return;
   }
-  const auto last = static_cast<ssize_t>(size) - 1;
-  httplib::Ranges bounded;
-  for (auto [first, end] : ranges) {
-    if (first < 0) {  // suffix range: the last `end` bytes
-      if (end <= 0) continue;
-      first = std::max<ssize_t>(0, last + 1 - end);
-      end = last;
-    } else {
-      if (first > last) continue;
-      if (end < 0 || end > last) end = last;
-      if (end < first) continue;
-    }
-    bounded.emplace_back(first, end);
-  }
-  ranges = std::move(bounded);
-  return !ranges.empty();
+  Fail(res, 404, "Not found: the song has no such quality");
 }
 
 void HandleMedia(const httplib::Request& req, httplib::Response& res, const MusicLibrary& library) {
@@ -161,40 +144,34 @@ void HandleMedia(const httplib::Request& req, httplib::Response& res, const Musi
   const std::shared_ptr<const SongTable> songs = library.Snapshot();
   const FilePtr record = id ? songs->FindFile(*id) : nullptr;
   if (!record) return Fail(res, 404, "Not found: no such file");
-  auto file = std::make_shared<vorel::platform::UniqueFd>(
-      ::open(songs->FullPath(*record).c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat info {};
-  if (!*file || ::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return Fail(res, 404, "Not found: the file is no longer there");
+  ServeFile(req, res, songs->FullPath(*record), std::string(MimeType(record->format)));
+}
+
+void HandleMade(const httplib::Request& req, httplib::Response& res, const MusicLibrary& library,
+                TierMaker& maker, const ServiceSettings& settings) {
+  const auto id = ParseId(req.matches[1].str());
+  const auto tier = TierFromWord(req.matches[2].str());
+  const std::shared_ptr<const SongTable> songs = library.Snapshot();
+  const FilePtr source = id ? songs->FindFile(*id) : nullptr;
+  // Only a lower tier than the file's own is made from it.
+  if (!source || !tier || MadeTierBitrate(*tier) == 0 || TierIndex(*tier) >= TierIndex(TierOfFile(*source))) {
+    return Fail(res, 404, "Not found: no such quality");
   }
-  const auto size = static_cast<std::size_t>(info.st_size);
-  const std::string type(MimeType(record->format));
-  // cpp-httplib serves the ranges as it parsed them, without bounding them by the size
-  // of the content; bound them here (the request object is the server's own, not const).
-  auto& ranges = const_cast<httplib::Request&>(req).ranges;
-  if (!BoundRanges(ranges, size)) {
-    ranges.clear();
-    res.set_header("Content-Range", "bytes */" + std::to_string(size));
-    return Fail(res, 416, "Range not satisfiable");
-  }
-  if (size == 0) {
-    res.set_content("", type);
-    return;
-  }
-  res.set_content_provider(
-      size, type, [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        char buffer[64 * 1024];
-        const std::size_t want = std::min(length, sizeof buffer);
-        const ssize_t got = ::pread(file->get(), buffer, want, static_cast<off_t>(offset));
-        if (got <= 0) return false;
-        return sink.write(buffer, static_cast<std::size_t>(got));
-      });
+  MadeTierSpec spec;
+  spec.sourcePath = songs->FullPath(*source);
+  spec.sourceSize = source->size;
+  spec.sourceMtimeNs = source->mtimeNs;
+  spec.bitrateKbps = MadeTierBitrate(*tier);
+  spec.artist = source->artist();
+  spec.title = source->title();
+  spec.album = source->album();
+  ServeMadeTier(req, res, maker.Request(spec), settings.firstBytesWait);
 }
 
 }  // namespace
 
-void InstallRoutes(httplib::Server& server, const MusicLibrary& library, const ServiceSettings& settings,
-                   AccessLog& log) {
+void InstallRoutes(httplib::Server& server, const MusicLibrary& library, TierMaker& maker,
+                   const ServiceSettings& settings, AccessLog& log) {
   server.Get("/", [&library, settings](const httplib::Request& req, httplib::Response& res) {
     HandleSearch(req, res, library, settings);
   });
@@ -205,6 +182,10 @@ void InstallRoutes(httplib::Server& server, const MusicLibrary& library, const S
   server.Get(
       R"(/media/(-?[0-9]{1,18})/[^/]*)",
       [&library](const httplib::Request& req, httplib::Response& res) { HandleMedia(req, res, library); });
+  server.Get(R"(/made/(-?[0-9]{1,18})/([a-z]+)/[^/]*)",
+             [&library, &maker, settings](const httplib::Request& req, httplib::Response& res) {
+               HandleMade(req, res, library, maker, settings);
+             });
   server.set_error_handler(
       httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
         IgnoreRanges(req);

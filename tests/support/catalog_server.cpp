@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -207,7 +208,12 @@ bool CatalogServer::Impl::StartOnce(const std::string& exe) {
     return false;
   }
 
+  // Made qualities go into the state folder unless a test says otherwise.
   std::vector<std::string> args = {exe, "--port", std::to_string(port), "--state-dir", stateDir};
+  if (std::find(options.arguments.begin(), options.arguments.end(), "--cache-dir") ==
+      options.arguments.end()) {
+    args.insert(args.end(), {"--cache-dir", stateDir + "/cache"});
+  }
   for (const std::string& dir : options.musicDirs) {
     args.push_back("--music");
     args.push_back(dir);
@@ -364,11 +370,11 @@ void CatalogServer::Stop() { impl_->Stop(); }
 
 std::string CatalogServer::MediaUrl(const std::string& fileName) const {
   std::string stem = fileName.substr(0, fileName.rfind('.'));
-  std::string tier = fileName.ends_with(".flac") ? "lossless" : "standard";
-  if (stem.ends_with(".hq")) {
-    stem.resize(stem.size() - 3);
-    tier = "high";
-  }
+  if (stem.ends_with(".hq")) stem.resize(stem.size() - 3);
+  return MediaUrl(stem, fileName);
+}
+
+std::string CatalogServer::MediaUrl(const std::string& stem, const std::string& fileName) const {
   const std::string missing = baseUrl() + "/media/999999999/" + PercentEncodeBytes(fileName);
   httplib::SSLClient client("localhost", port());
   client.set_ca_cert_path(caFile().c_str());
@@ -382,20 +388,24 @@ std::string CatalogServer::MediaUrl(const std::string& fileName) const {
       ("/?kw=" + PercentEncodeBytes(stem.substr(0, split) + " " + stem.substr(split + separator.size())))
           .c_str());
   if (!page || page->status != 200) return missing;
-  // The row of the song: its name cell, then its quality cell up to the link of the tier.
+  // The row of the song, then each of its links until one leads to the file itself.
   const std::size_t row = page->body.find("class=\"song-name\">" + stem + "</td>");
   if (row == std::string::npos) return missing;
   const std::size_t rowEnd = page->body.find("</tr>", row);
-  const std::size_t link = page->body.rfind("<a href=\"", page->body.find("/" + tier + "\"", row));
-  if (link == std::string::npos || link < row || link > rowEnd) return missing;
-  const std::size_t start = link + 9;
-  const std::string songLink = page->body.substr(start, page->body.find('"', start) - start);
-  const auto redirect = client.Get(songLink.substr(baseUrl().size()).c_str());
-  if (!redirect || redirect->status != 302) return missing;
-  // cpp-httplib's client hands the Location decoded: encode its last piece again.
-  const std::string location = redirect->get_header_value("Location");
-  const std::size_t name = location.rfind('/') + 1;
-  return location.substr(0, name) + PercentEncodeBytes(location.substr(name));
+  for (std::size_t link = page->body.find("<a href=\"", row); link < rowEnd;
+       link = page->body.find("<a href=\"", link + 1)) {
+    const std::size_t start = link + 9;
+    const std::string songLink = page->body.substr(start, page->body.find('"', start) - start);
+    const auto redirect = client.Get(songLink.substr(baseUrl().size()).c_str());
+    if (!redirect || redirect->status != 302) continue;
+    // cpp-httplib's client hands the Location decoded: encode its last piece again.
+    const std::string location = redirect->get_header_value("Location");
+    const std::size_t name = location.rfind('/') + 1;
+    if (location.find("/media/") != std::string::npos && location.substr(name) == fileName) {
+      return location.substr(0, name) + PercentEncodeBytes(location.substr(name));
+    }
+  }
+  return missing;
 }
 
 }  // namespace vorel::test

@@ -34,7 +34,7 @@ class CatalogServer {
   bool running() const;
   std::string host() const;  // "localhost:PORT"
   int port() const;
-  int pid() const;  // the service's process, -1 once stopped
+  int pid() const;              // the service's process, -1 once stopped
   std::string baseUrl() const;  // "https://localhost:PORT"
   std::string caFile() const;   // the service's CA certificate
   std::string stateDir() const;
@@ -46,11 +46,14 @@ class CatalogServer {
   // Stops the service (SIGTERM) and waits for it; the state folder stays until destruction.
   void Stop();
 
-  // The media address that the service's song link for a file of the sample library's
-  // naming ("SINGER - SONG.mp3", ".hq.mp3": high, ".flac": lossless) redirects to, found
-  // through a search and the link, as the program finds it; an address that answers 404
-  // when the service lists no such song.
+  // The media address of the file `fileName` ("SINGER - SONG.ext", ".hq.ext" too) of a
+  // song the service lists: the address that one of the song's links redirects to, found
+  // through a search and the links, as the program finds it; an address that answers 404
+  // when the service lists no such file.
   std::string MediaUrl(const std::string& fileName) const;
+  // The same for a song listed as `listedName` ("SINGER - SONG") whose file is named
+  // `fileName` on disk (bytes as they are there).
+  std::string MediaUrl(const std::string& listedName, const std::string& fileName) const;
 
  private:
   struct Impl;

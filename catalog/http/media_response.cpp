@@ -1,0 +1,131 @@
+#include "catalog/http/media_response.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace catalog {
+namespace {
+
+constexpr std::size_t kChunkBytes = 64 * 1024;
+
+// Bounds byte ranges by the content's size: ends past the last byte are cut back, ranges
+// that start past it are dropped, and a request of more than 16 ranges is answered
+// whole. False when no range is left to serve.
+bool BoundRanges(httplib::Ranges& ranges, std::size_t size) {
+  constexpr std::size_t kMaxRanges = 16;
+  if (ranges.empty()) return true;
+  if (ranges.size() > kMaxRanges) {
+    ranges.clear();
+    return true;
+  }
+  const auto last = static_cast<ssize_t>(size) - 1;
+  httplib::Ranges bounded;
+  for (auto [first, end] : ranges) {
+    if (first < 0) {  // suffix range: the last `end` bytes
+      if (end <= 0) continue;
+      first = std::max<ssize_t>(0, last + 1 - end);
+      end = last;
+    } else {
+      if (first > last) continue;
+      if (end < 0 || end > last) end = last;
+      if (end < first) continue;
+    }
+    bounded.emplace_back(first, end);
+  }
+  ranges = std::move(bounded);
+  return !ranges.empty();
+}
+
+// The request's ranges: the request object is the server's own, not const; cpp-httplib
+// serves them as it parsed them unless they are bounded here.
+httplib::Ranges& RangesOf(const httplib::Request& req) { return const_cast<httplib::Request&>(req).ranges; }
+
+// An error answer, whole whatever ranges the request asked for.
+void FailWhole(const httplib::Request& req, httplib::Response& res, int status, const std::string& message) {
+  RangesOf(req).clear();
+  Fail(res, status, message);
+}
+
+}  // namespace
+
+void Fail(httplib::Response& res, int status, const std::string& message) {
+  res.status = status;
+  res.set_content(message + "\n", "text/plain; charset=utf-8");
+}
+
+void ServeFile(const httplib::Request& req, httplib::Response& res, const std::string& path,
+               const std::string& type) {
+  auto file = std::make_shared<vorel::platform::UniqueFd>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (!*file || ::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    RangesOf(req).clear();
+    return Fail(res, 404, "Not found: the file is no longer there");
+  }
+  const auto size = static_cast<std::size_t>(info.st_size);
+  if (!BoundRanges(RangesOf(req), size)) {
+    RangesOf(req).clear();
+    res.set_header("Content-Range", "bytes */" + std::to_string(size));
+    return Fail(res, 416, "Range not satisfiable");
+  }
+  if (size == 0) {
+    res.set_content("", type);
+    return;
+  }
+  res.set_content_provider(
+      size, type, [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        char buffer[kChunkBytes];
+        const ssize_t got =
+            ::pread(file->get(), buffer, std::min(length, sizeof buffer), static_cast<off_t>(offset));
+        if (got <= 0) return false;
+        return sink.write(buffer, static_cast<std::size_t>(got));
+      });
+}
+
+void ServeMadeTier(const httplib::Request& req, httplib::Response& res, const TierMaker::Found& found,
+                   std::chrono::milliseconds firstBytes) {
+  const std::string type = "audio/mpeg";
+  if (found.cachedPath) return ServeFile(req, res, *found.cachedPath, type);
+  if (!found.job) return FailWhole(req, res, 500, "Cannot make this quality: " + found.error);
+  const std::shared_ptr<TranscodeJob> job = found.job;
+  const TranscodeJob::Progress first = job->WaitForLength(firstBytes);
+  if (first.finished && first.failed)
+    return FailWhole(req, res, 500, "Cannot make this quality: " + first.error);
+  if (first.finished) return ServeFile(req, res, job->finalPath(), type);
+  if (first.length == 0) return FailWhole(req, res, 503, "This quality is still queued: try again soon");
+  auto file =
+      std::make_shared<vorel::platform::UniqueFd>(::open(job->temporaryPath().c_str(), O_RDONLY | O_CLOEXEC));
+  if (!*file) {  // made and renamed meanwhile
+    const TranscodeJob::Progress now = job->WaitPast(0, std::chrono::milliseconds(0));
+    if (now.finished && !now.failed) return ServeFile(req, res, job->finalPath(), type);
+    return FailWhole(req, res, 500, "Cannot make this quality: " + now.error);
+  }
+  // The length is known before the sound is made: the answer has it, ranges included,
+  // and is cut off (never completed) when the making fails.
+  if (!BoundRanges(RangesOf(req), first.length)) {
+    RangesOf(req).clear();
+    res.set_header("Content-Range", "bytes */" + std::to_string(first.length));
+    return Fail(res, 416, "Range not satisfiable");
+  }
+  res.set_content_provider(
+      first.length, type, [job, file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        for (;;) {
+          if (!sink.is_writable()) return false;  // the client went; the job goes on
+          const TranscodeJob::Progress progress = job->WaitPast(offset, std::chrono::seconds(1));
+          if (progress.finished && progress.failed) return false;
+          if (progress.bytes > offset) {
+            char buffer[kChunkBytes];
+            const std::size_t want =
+                std::min<std::uint64_t>({progress.bytes - offset, length, sizeof buffer});
+            const ssize_t got = ::pread(file->get(), buffer, want, static_cast<off_t>(offset));
+            if (got <= 0) return false;
+            return sink.write(buffer, static_cast<std::size_t>(got));
+          }
+          if (progress.finished) return false;  // shorter than announced
+        }
+      });
+}
+
+}  // namespace catalog

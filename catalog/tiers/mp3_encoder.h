@@ -1,0 +1,48 @@
+// Makes an MP3 tier from an audio file with GStreamer: decode, convert, resample (to 32,
+// 44.1 or 48 kHz), encode with LAME at a constant bitrate, and tag with an ID3v2 tag that
+// holds only the given artist, title and album.
+//
+// The length of the result is known before its first audio byte: a first pass decodes
+// the source to count its samples, from which LAME's output follows exactly
+// (mp3_frames.h). The bytes then come out in order as they are made: the tag, an Info
+// frame that gives players the stream's length, and the audio frames; `onLength` hears
+// the total before the Info frame goes out.
+//
+// Blocks until the file is made, the sink refuses more, `cancel` is set, or no byte has
+// come for `stallLimit`. Never throws. GStreamer is initialised on first use.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace catalog {
+
+struct Mp3EncodeSpec {
+  std::string sourcePath;
+  int bitrateKbps = 128;  // a constant bitrate LAME accepts (128, 320...)
+  std::string artist;     // the tag's texts; empty ones are left out
+  std::string title;
+  std::string album;
+  std::chrono::milliseconds stallLimit{30'000};
+};
+
+// Takes the next bytes; false to stop the encoding.
+using Mp3ByteSink = std::function<bool(std::string_view bytes)>;
+// Hears the length of the whole result.
+using Mp3LengthSink = std::function<void(std::uint64_t bytes)>;
+
+struct Mp3EncodeResult {
+  bool ok = false;
+  std::string error;                 // GStreamer's message, or why it stopped
+  std::uint64_t bytes = 0;           // everything given to the sink
+  std::uint64_t announcedBytes = 0;  // what `onLength` was told
+};
+
+Mp3EncodeResult EncodeMp3(const Mp3EncodeSpec& spec, const Mp3LengthSink& onLength, const Mp3ByteSink& sink,
+                          const std::atomic<bool>& cancel);
+
+}  // namespace catalog

@@ -1,0 +1,182 @@
+#include "catalog/tiers/tier_maker.h"
+
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "catalog/text/utf8.h"
+
+namespace catalog {
+namespace {
+
+std::string Hex(std::uint64_t value) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// FNV-1a over the pieces.
+std::uint64_t Hash(std::initializer_list<std::string_view> pieces) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const std::string_view piece : pieces) {
+    for (const char c : piece) {
+      hash ^= static_cast<unsigned char>(c);
+      hash *= 0x100000001b3ULL;
+    }
+    hash ^= 0xFF;
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string TranscodeJob::finalPath() const {
+  std::lock_guard lock(mutex_);
+  return finalPath_;
+}
+
+TranscodeJob::Progress TranscodeJob::WaitPast(std::uint64_t offset, std::chrono::milliseconds wait) const {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, wait, [&] { return progress_.bytes > offset || progress_.finished; });
+  return progress_;
+}
+
+TranscodeJob::Progress TranscodeJob::WaitForLength(std::chrono::milliseconds wait) const {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, wait, [&] { return progress_.length > 0 || progress_.finished; });
+  return progress_;
+}
+
+void TranscodeJob::Announce(std::uint64_t length) {
+  std::lock_guard lock(mutex_);
+  progress_.length = length;
+  changed_.notify_all();
+}
+
+void TranscodeJob::Advance(std::uint64_t bytes) {
+  std::lock_guard lock(mutex_);
+  progress_.bytes += bytes;
+  changed_.notify_all();
+}
+
+void TranscodeJob::Finish(bool ok, std::string error, std::string finalPath) {
+  std::lock_guard lock(mutex_);
+  progress_.finished = true;
+  progress_.failed = !ok;
+  progress_.error = std::move(error);
+  finalPath_ = std::move(finalPath);
+  changed_.notify_all();
+}
+
+TierMaker::TierMaker(TierCache& cache, int workers, LogSink log) : cache_(cache), log_(std::move(log)) {
+  if (workers <= 0) workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+}
+
+TierMaker::~TierMaker() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  queued_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+  for (Pending& pending : queue_) {
+    ::unlink(pending.job->temporaryPath().c_str());
+    pending.job->Finish(false, "the service is stopping", "");
+  }
+}
+
+std::string TierMaker::KeyOf(const MadeTierSpec& spec) {
+  // The version of the making: a change to it makes every tier anew.
+  constexpr std::string_view kVersion = "mp3-1";
+  return Hex(Hash({kVersion, spec.sourcePath, std::to_string(spec.sourceSize),
+                   std::to_string(spec.sourceMtimeNs), std::to_string(spec.bitrateKbps)}));
+}
+
+TierMaker::Found TierMaker::Request(const MadeTierSpec& spec) {
+  Found found;
+  const std::string key = KeyOf(spec);
+  std::lock_guard lock(mutex_);
+  if (const auto running = jobs_.find(key); running != jobs_.end()) {
+    found.job = running->second;
+    return found;
+  }
+  if ((found.cachedPath = cache_.Find(key))) return found;
+  const std::string temporary = cache_.TemporaryPath(key);
+  vorel::platform::UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (!out) {
+    found.error = "cannot write in the cache folder: " + std::string(strerror(errno));
+    return found;
+  }
+  found.job = std::make_shared<TranscodeJob>(key, temporary, std::move(out));
+  jobs_[key] = found.job;
+  queue_.push_back({found.job, spec});
+  queued_.notify_one();
+  return found;
+}
+
+void TierMaker::Work() {
+  for (;;) {
+    Pending pending;
+    {
+      std::unique_lock lock(mutex_);
+      queued_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      pending = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    Make(pending);
+    std::lock_guard lock(mutex_);
+    jobs_.erase(pending.job->key());
+  }
+}
+
+void TierMaker::Make(Pending& pending) {
+  TranscodeJob& job = *pending.job;
+  const MadeTierSpec& spec = pending.spec;
+  const int fd = job.out_.get();
+  Mp3EncodeSpec encode{spec.sourcePath, spec.bitrateKbps, spec.artist, spec.title, spec.album};
+  std::string writeError;
+  const Mp3EncodeResult result = EncodeMp3(
+      encode, [&job](std::uint64_t length) { job.Announce(length); },
+      [&](std::string_view bytes) {
+        if (!WriteAll(fd, bytes)) {
+          writeError = strerror(errno);
+          return false;
+        }
+        job.Advance(bytes.size());
+        return true;
+      },
+      stop_);
+  bool ok = result.ok;
+  std::string error = writeError.empty() ? result.error : "cannot write the cache: " + writeError;
+  job.out_.reset();
+  std::optional<std::string> finalPath;
+  if (ok && !(finalPath = cache_.Commit(job.temporaryPath(), job.key()))) {
+    ok = false;
+    error = "cannot keep the made file in the cache";
+  }
+  if (!ok) {
+    ::unlink(job.temporaryPath().c_str());
+    if (!stop_ && log_) {
+      log_("cannot make the " + std::to_string(spec.bitrateKbps) + " kbit/s MP3 of " + spec.sourcePath +
+           ": " + error);
+    }
+  }
+  job.Finish(ok, error, finalPath.value_or(""));
+}
+
+}  // namespace catalog

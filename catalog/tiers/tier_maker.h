@@ -1,0 +1,118 @@
+// Made tiers: a tier that a song has no file for is served from the disk cache when it
+// is there, else made by a transcode job (mp3_encoder.h) into the cache.
+//
+// At most `workers` jobs run at once (one per core by default) and there is one job per
+// source file and tier however many requests ask for it; requests that come while it
+// runs read its file as it grows (TranscodeJob::WaitPast). A job always ends: made,
+// failed (a corrupt source, a stalled encoder: a log line says why), or cancelled when
+// the maker goes. A reader that goes away does not stop it; the cache keeps the result.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalog/tiers/mp3_encoder.h"
+#include "catalog/tiers/tier_cache.h"
+#include "platform/base/unique_fd.h"
+
+namespace catalog {
+
+// What to make: `bitrateKbps` MP3 of the file at `sourcePath`, tagged with the names.
+struct MadeTierSpec {
+  std::string sourcePath;
+  std::uint64_t sourceSize = 0;  // with the time, tells a changed source from the one cached
+  std::int64_t sourceMtimeNs = 0;
+  int bitrateKbps = 128;
+  std::string artist;
+  std::string title;
+  std::string album;
+};
+
+class TranscodeJob {
+ public:
+  struct Progress {
+    std::uint64_t length = 0;  // of the whole file, once known (before its audio is written)
+    std::uint64_t bytes = 0;   // written so far
+    bool finished = false;
+    bool failed = false;  // when finished
+    std::string error;
+  };
+
+  TranscodeJob(std::string key, std::string temporaryPath, vorel::platform::UniqueFd out)
+      : key_(std::move(key)), temporaryPath_(std::move(temporaryPath)), out_(std::move(out)) {}
+
+  const std::string& key() const { return key_; }
+  // The file being written; once the job is made it is renamed to finalPath().
+  const std::string& temporaryPath() const { return temporaryPath_; }
+  std::string finalPath() const;
+
+  // Waits until more than `offset` bytes are written or the job has finished, at most
+  // `wait`; how things stand then.
+  Progress WaitPast(std::uint64_t offset, std::chrono::milliseconds wait) const;
+  // Waits until the length is known or the job has finished, at most `wait`.
+  Progress WaitForLength(std::chrono::milliseconds wait) const;
+
+ private:
+  friend class TierMaker;
+  void Announce(std::uint64_t length);
+  void Advance(std::uint64_t bytes);
+  void Finish(bool ok, std::string error, std::string finalPath);
+
+  const std::string key_;
+  const std::string temporaryPath_;
+  vorel::platform::UniqueFd out_;  // the worker's
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  Progress progress_;
+  std::string finalPath_;
+};
+
+class TierMaker {
+ public:
+  using LogSink = std::function<void(const std::string& line)>;
+
+  TierMaker(TierCache& cache, int workers, LogSink log);
+  ~TierMaker();
+  TierMaker(const TierMaker&) = delete;
+  TierMaker& operator=(const TierMaker&) = delete;
+
+  struct Found {
+    std::optional<std::string> cachedPath;  // complete in the cache
+    std::shared_ptr<TranscodeJob> job;      // else the job making it
+    std::string error;                      // neither: why
+  };
+  Found Request(const MadeTierSpec& spec);
+
+  // The cache key of `spec`.
+  static std::string KeyOf(const MadeTierSpec& spec);
+
+ private:
+  struct Pending {
+    std::shared_ptr<TranscodeJob> job;
+    MadeTierSpec spec;
+  };
+  void Work();
+  void Make(Pending& pending);
+
+  TierCache& cache_;
+  LogSink log_;
+  std::mutex mutex_;
+  std::condition_variable queued_;
+  std::deque<Pending> queue_;
+  std::map<std::string, std::shared_ptr<TranscodeJob>> jobs_;  // queued or running, by key
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace catalog
