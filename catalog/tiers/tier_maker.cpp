@@ -148,6 +148,7 @@ void TierMaker::Make(Pending& pending) {
   TranscodeJob& job = *pending.job;
   const MadeTierSpec& spec = pending.spec;
   const int fd = job.out_.get();
+  const auto start = std::chrono::steady_clock::now();
   Mp3EncodeSpec encode{spec.sourcePath, spec.bitrateKbps, spec.artist, spec.title, spec.album};
   std::string writeError;
   const Mp3EncodeResult result = EncodeMp3(
@@ -169,11 +170,17 @@ void TierMaker::Make(Pending& pending) {
     ok = false;
     error = "cannot keep the made file in the cache";
   }
+  const std::string what = std::to_string(spec.bitrateKbps) + " kbit/s MP3 of " + MakeValidUtf8(spec.sourcePath);
+  if (ok && log_) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f s",
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    log_("made the " + what + " (" + std::to_string(result.bytes) + " bytes) in " + seconds);
+  }
   if (!ok) {
     ::unlink(job.temporaryPath().c_str());
     if (!stop_ && log_) {
-      log_("cannot make the " + std::to_string(spec.bitrateKbps) + " kbit/s MP3 of " + spec.sourcePath +
-           ": " + error);
+      log_("cannot make the " + what + ": " + error);
     }
   }
   job.Finish(ok, error, finalPath.value_or(""));
