@@ -17,11 +17,6 @@
 namespace catalog {
 namespace {
 
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
 struct FolderId {
   dev_t device = 0;
   ino_t inode = 0;
@@ -45,20 +40,11 @@ struct Entry {
 };
 
 // Opens the folder `name` under `parentFd` (or `name` itself when `parentFd` is
-// AT_FDCWD) for listing; the DIR owns the descriptor. On failure `error` is errno.
-DirHandle OpenFolder(int parentFd, const char* name, int& error) {
+// AT_FDCWD) for listing. On failure `error` is errno.
+UniqueFd OpenFolder(int parentFd, const char* name, int& error) {
   UniqueFd fd(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
-  if (!fd.valid()) {
-    error = errno;
-    return nullptr;
-  }
-  DIR* dir = ::fdopendir(fd.get());
-  if (!dir) {
-    error = errno;
-    return nullptr;
-  }
-  fd.Release();
-  return DirHandle(dir);
+  if (!fd.valid()) error = errno;
+  return fd;
 }
 
 std::string ErrorText(int error) { return std::error_code(error, std::generic_category()).message(); }
@@ -72,10 +58,10 @@ class Walker {
   void AddExcluded(const FolderId& id) { excluded_.insert(id); }
   bool IsExcluded(const FolderId& id) const { return excluded_.contains(id); }
 
-  void Walk(DirHandle dir, const FolderId& id) {
+  void Walk(const UniqueFd& folder, const FolderId& id) {
     walked_.insert(id);
     ancestors_.push_back(id);
-    WalkFolderEntries(dir.get());  // keeps the folder open while it walks the folders inside
+    WalkFolderEntries(folder.get());  // the folder stays open while the folders inside are walked
     ancestors_.pop_back();
   }
 
@@ -91,17 +77,25 @@ class Walker {
     warn_("skipping " + MakeValidUtf8(shown) + ": " + std::string(what));
   }
 
-  std::vector<Entry> List(DIR* dir) {
+  // The entries of the folder, hidden ones left out, sorted by name. Read with
+  // getdents64 into one buffer shared by the whole walk (readdir would cost two more
+  // system calls per folder to set up its DIR).
+  std::vector<Entry> List(int folderFd) {
     std::vector<Entry> entries;
     while (true) {
-      errno = 0;
-      const dirent* entry = ::readdir(dir);
-      if (!entry) {
-        if (errno != 0) Warn(prefix_, "cannot list the whole folder: " + ErrorText(errno));
+      const ssize_t got = ::getdents64(folderFd, buffer_.data(), buffer_.size());
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        Warn(prefix_, "cannot list the whole folder: " + ErrorText(errno));
         break;
       }
-      if (entry->d_name[0] == '.') continue;  // hidden, and "." and ".."
-      entries.push_back({entry->d_name, entry->d_type});
+      if (got == 0) break;
+      for (ssize_t at = 0; at < got;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(buffer_.data() + at);
+        at += entry->d_reclen;
+        if (entry->d_name[0] == '.') continue;  // hidden, and "." and ".."
+        entries.push_back({entry->d_name, entry->d_type});
+      }
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
     return entries;
@@ -112,9 +106,8 @@ class Walker {
     return ::faccessat(folderFd, name, R_OK, AT_EACCESS) == 0;
   }
 
-  void WalkFolderEntries(DIR* dir) {
-    const int folderFd = ::dirfd(dir);
-    const std::vector<Entry> entries = List(dir);
+  void WalkFolderEntries(int folderFd) {
+    const std::vector<Entry> entries = List(folderFd);
     const std::size_t prefixLength = prefix_.size();
     for (const Entry& entry : entries) {
       const bool knownFile = entry.type == DT_REG;
@@ -162,14 +155,14 @@ class Walker {
       return;
     }
     int openError = 0;
-    DirHandle dir = OpenFolder(parentFd, name.c_str(), openError);
-    if (!dir) {
+    const UniqueFd folder = OpenFolder(parentFd, name.c_str(), openError);
+    if (!folder.valid()) {
       Warn(prefix_ + name, "cannot read folder: " + ErrorText(openError));
       return;
     }
     const std::size_t prefixLength = prefix_.size();
     prefix_.append(name).push_back('/');
-    Walk(std::move(dir), id);
+    Walk(folder, id);
     prefix_.resize(prefixLength);
   }
 
@@ -181,6 +174,8 @@ class Walker {
   FolderIdSet walked_;
   std::vector<FolderId> ancestors_;
   std::string prefix_;  // the current folder's path under the root, ending in '/' (empty at the root)
+  std::vector<char> buffer_ =
+      std::vector<char>(64 * 1024);  // for getdents64; the heap aligns it for dirent64
 };
 
 }  // namespace
@@ -188,13 +183,13 @@ class Walker {
 bool WalkFolder(const std::string& root, const WalkOptions& options, const WalkVisitor& visit,
                 const WarningSink& warn, std::string& error) {
   int openError = 0;
-  DirHandle dir = OpenFolder(AT_FDCWD, root.c_str(), openError);
+  UniqueFd folder = OpenFolder(AT_FDCWD, root.c_str(), openError);
   struct stat st {};
-  if (dir && ::fstat(::dirfd(dir.get()), &st) != 0) {
+  if (folder.valid() && ::fstat(folder.get(), &st) != 0) {
     openError = errno;
-    dir.reset();
+    folder = UniqueFd();
   }
-  if (!dir) {
+  if (!folder.valid()) {
     error = "cannot read folder " + MakeValidUtf8(root) + ": " + ErrorText(openError);
     return false;
   }
@@ -205,7 +200,7 @@ bool WalkFolder(const std::string& root, const WalkOptions& options, const WalkV
       walker.AddExcluded(IdOf(excludedSt));
   }
   if (walker.IsExcluded(IdOf(st))) return true;
-  walker.Walk(std::move(dir), IdOf(st));
+  walker.Walk(folder, IdOf(st));
   return true;
 }
 

@@ -22,6 +22,7 @@
 #include <system_error>
 #include <vector>
 
+#include "catalog/scan/clean_text.h"
 #include "catalog/scan/fd_stream.h"
 #include "catalog/scan/name_fallback.h"
 #include "catalog/scan/tag_fields.h"
