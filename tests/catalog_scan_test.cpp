@@ -684,6 +684,7 @@ TEST(CatalogScanWalk, UnreadableFoldersAndFilesWarnOnceEach) {
   Touch(root / "listable/a.mp3");  // may be listed but not entered
   Touch(root / "listable/b.mp3");
   Touch(root / "secret.mp3");
+  fs::create_symlink("../locked/a.mp3", root / "open/link.mp3");  // its target lies behind a locked folder
   fs::permissions(root / "locked", fs::perms::none);
   fs::permissions(root / "listable", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::permissions(root / "secret.mp3", fs::perms::none);
@@ -694,10 +695,11 @@ TEST(CatalogScanWalk, UnreadableFoldersAndFilesWarnOnceEach) {
   if (!ran) GTEST_SKIP() << "cannot drop the right to read any file, so nothing can be made unreadable";
   ASSERT_TRUE(walk.ok) << walk.error;
   EXPECT_EQ(walk.files, (std::vector<std::string>{"open/song.mp3"}));
-  EXPECT_EQ(walk.warnings.size(), 3u);
+  EXPECT_EQ(walk.warnings.size(), 4u);
   EXPECT_TRUE(AnyWarningHas(walk, "locked"));
   EXPECT_TRUE(AnyWarningHas(walk, "listable"));
   EXPECT_TRUE(AnyWarningHas(walk, "secret.mp3"));
+  EXPECT_TRUE(AnyWarningHas(walk, "open/link.mp3"));
 }
 
 TEST(CatalogScanWalk, TenThousandFilesInOneFolder) {

@@ -115,7 +115,9 @@ class Walker {
       struct stat st {};
       if (::fstatat(folderFd, entry.name.c_str(), &st, 0) != 0) {
         const int error = errno;
-        if (error == EACCES) {  // the folder can be listed but not searched
+        struct stat link {};
+        if (error == EACCES && ::fstatat(folderFd, entry.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 &&
+            errno == EACCES) {  // the folder can be listed but not searched: no entry of it can be read
           Warn(prefix_, "cannot read folder: " + ErrorText(error));
           return;
         }
