@@ -646,6 +646,15 @@ TEST(CatalogScanWalk, WalksInNameOrderLeavingOutHiddenLoopsAndExcluded) {
   EXPECT_TRUE(AnyWarningHas(walk, "c/again"));
   EXPECT_TRUE(AnyWarningHas(walk, "b/dangling.mp3"));
 
+  // Each folder walked is reported, the root first.
+  std::vector<std::string> folders;
+  options.onFolder = [&](const std::string& folder) { folders.push_back(folder); };
+  EXPECT_EQ(WalkOf(root.string(), options).files, expected);
+  const std::string r = root.string();
+  EXPECT_EQ(folders,
+            (std::vector<std::string>{r, r + "/a", r + "/b", r + "/c", r + "/c/deep", r + "/c/deep/er"}));
+  options.onFolder = nullptr;
+
   // The same again, and the sizes and times of the files.
   EXPECT_EQ(WalkOf(root.string(), options).files, expected);
   std::vector<catalog::WalkedFile> files;

@@ -45,6 +45,14 @@ class Walker {
       Warn(prefix_, "cannot read folder: " + ErrorText(listing.openError));
       return;
     }
+    if (options_.onFolder) {
+      std::string folder = root_;
+      if (!prefix_.empty()) {
+        if (!folder.ends_with('/')) folder.push_back('/');
+        folder.append(prefix_, 0, prefix_.size() - 1);
+      }
+      options_.onFolder(folder);
+    }
     walked_.insert(id);
     ancestors_.push_back(id);
     if (listing.listError != 0)

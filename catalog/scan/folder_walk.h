@@ -40,6 +40,8 @@ struct WalkOptions {
   // When set, only files whose name (the last piece, bytes as on disk) it accepts are
   // looked up and visited; the others cost nothing more than their listing (no stat).
   std::function<bool(std::string_view fileName)> acceptName;
+  // Called with the absolute path of each folder walked, the root included.
+  std::function<void(const std::string& folder)> onFolder;
 };
 
 using WalkVisitor = std::function<void(WalkedFile&&)>;

@@ -1,13 +1,13 @@
 #include "catalog/text/fold.h"
 
 #include <glib.h>
-#include <opencc/Config.hpp>
-#include <opencc/Converter.hpp>
 
 #include <algorithm>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <opencc/Config.hpp>
+#include <opencc/Converter.hpp>
 #include <utility>
 #include <vector>
 

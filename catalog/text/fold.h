@@ -16,6 +16,9 @@
 
 namespace catalog {
 
+// Names as the index keeps them are folded again when this changes.
+inline constexpr std::string_view kFoldVersion = "1";
+
 std::string FoldForSearch(std::string_view text);
 
 // Loads the character table now rather than on the first fold; false (and `error` set)

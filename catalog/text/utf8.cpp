@@ -6,9 +6,7 @@
 
 namespace catalog {
 
-bool IsValidUtf8(std::string_view text) {
-  return g_utf8_validate_len(text.data(), text.size(), nullptr);
-}
+bool IsValidUtf8(std::string_view text) { return g_utf8_validate_len(text.data(), text.size(), nullptr); }
 
 std::string MakeValidUtf8(std::string_view text) {
   if (IsValidUtf8(text)) return std::string(text);
