@@ -21,6 +21,7 @@
 #include "catalog/scan/track.h"
 #include "catalog/text/utf8.h"
 #include "support/audio_fixture.h"
+#include "support/run_tool.h"
 #include "support/temp_dir.h"
 #include "support/without_file_rights.h"
 
@@ -78,24 +79,28 @@ struct FormatCase {
   int bitrateKbps;  // asked of the encoder; 0 for lossless kinds
   AudioFormat format;
   bool lossless;
-  int sampleRate;  // as read back
+  int sampleRate;         // as read back
+  std::string extension;  // empty: the kind's usual one
 };
 
 TEST(CatalogScanFormats, EveryFormatReadsWithItsTagsAndProperties) {
   const std::vector<FormatCase> cases = {
-      {AudioKind::kMp3, 128, AudioFormat::kMp3, false, 44100},
-      {AudioKind::kMp3, 320, AudioFormat::kMp3, false, 44100},
-      {AudioKind::kFlac, 0, AudioFormat::kFlac, true, 44100},
-      {AudioKind::kVorbis, 160, AudioFormat::kVorbis, false, 44100},
-      {AudioKind::kOpus, 96, AudioFormat::kOpus, false, 48000},
-      {AudioKind::kAac, 128, AudioFormat::kAac, false, 44100},
-      {AudioKind::kAlac, 0, AudioFormat::kAlac, true, 44100},
-      {AudioKind::kWav, 0, AudioFormat::kWav, true, 44100},
+      {AudioKind::kMp3, 128, AudioFormat::kMp3, false, 44100, ""},
+      {AudioKind::kMp3, 320, AudioFormat::kMp3, false, 44100, ""},
+      {AudioKind::kFlac, 0, AudioFormat::kFlac, true, 44100, ""},
+      {AudioKind::kVorbis, 160, AudioFormat::kVorbis, false, 44100, ""},
+      {AudioKind::kOpus, 96, AudioFormat::kOpus, false, 48000, ""},
+      {AudioKind::kAac, 128, AudioFormat::kAac, false, 44100, ""},
+      {AudioKind::kAlac, 0, AudioFormat::kAlac, true, 44100, ""},
+      {AudioKind::kWav, 0, AudioFormat::kWav, true, 44100, ""},
+      {AudioKind::kOpus, 64, AudioFormat::kOpus, false, 48000, "ogg"},  // Opus named as Ogg Vorbis
+      {AudioKind::kAac, 96, AudioFormat::kAac, false, 44100, "mp4"},
   };
   TempDir dir("catalog-scan-formats");
   for (const FormatCase& c : cases) {
     const std::string name =
-        "song-" + std::to_string(c.bitrateKbps) + "." + std::string(vorel::test::AudioKindExtension(c.kind));
+        "song-" + std::to_string(c.bitrateKbps) + "." +
+        (c.extension.empty() ? std::string(vorel::test::AudioKindExtension(c.kind)) : c.extension);
     SCOPED_TRACE(name + " (" + std::string(catalog::FormatName(c.format)) + ")");
     AudioSpec spec;
     spec.kind = c.kind;
@@ -126,6 +131,20 @@ TEST(CatalogScanFormats, EveryFormatReadsWithItsTagsAndProperties) {
     ASSERT_EQ(fromBytes.skip, SkipReason::kNone) << fromBytes.detail;
     EXPECT_EQ(fromBytes.track, track);
   }
+}
+
+TEST(CatalogScanFormats, WavOfCompressedSoundIsNotLossless) {
+  TempDir dir("catalog-scan-alaw");
+  const fs::path file = fs::path(dir.path()) / "alaw.wav";
+  // sox writes the "fact" chunk that compressed WAV needs for its length.
+  ASSERT_EQ(vorel::test::RunTool({"sox", "-n", "-r", "8000", "-c", "1", "-e", "a-law", file.string(), "synth",
+                                  "1", "sine", "440"}),
+            0);
+  const ReadResult result = catalog::ReadTrackFile(file.string(), "alaw.wav");
+  ASSERT_EQ(result.skip, SkipReason::kNone) << result.detail;
+  EXPECT_EQ(result.track.format, AudioFormat::kWav);
+  EXPECT_FALSE(result.track.lossless);
+  EXPECT_NEAR(result.track.durationMs, 1000, 20);
 }
 
 TEST(CatalogScanFormats, NamesAndKindsOfFormats) {
@@ -470,10 +489,13 @@ TEST(CatalogScanDamage, BadFilesAreSkippedWithTheRightReason) {
     }
   }
 
-  // Files that cannot be opened.
+  // Files that cannot be opened, or are no files; a pipe with no writer does not hold
+  // the reader up.
   EXPECT_EQ(ReadUnder(root, "vanished.mp3").skip, SkipReason::kUnreadable);
   fs::create_directory(root / "folder.mp3");
   EXPECT_EQ(ReadUnder(root, "folder.mp3").skip, SkipReason::kNotAudio);
+  ASSERT_EQ(mkfifo((root / "pipe.mp3").c_str(), 0644), 0);
+  EXPECT_EQ(ReadUnder(root, "pipe.mp3").skip, SkipReason::kNotAudio);
   fs::permissions(root / "real.mp3", fs::perms::none);
   bool readable = true;
   if (!vorel::test::RunWithoutFileRights(
@@ -624,6 +646,15 @@ TEST(CatalogScanWalk, WalksInNameOrderLeavingOutHiddenLoopsAndExcluded) {
   EXPECT_TRUE(AnyWarningHas(walk, "c/again"));
   EXPECT_TRUE(AnyWarningHas(walk, "b/dangling.mp3"));
 
+  // Each folder walked is reported, the root first.
+  std::vector<std::string> folders;
+  options.onFolder = [&](const std::string& folder) { folders.push_back(folder); };
+  EXPECT_EQ(WalkOf(root.string(), options).files, expected);
+  const std::string r = root.string();
+  EXPECT_EQ(folders,
+            (std::vector<std::string>{r, r + "/a", r + "/b", r + "/c", r + "/c/deep", r + "/c/deep/er"}));
+  options.onFolder = nullptr;
+
   // The same again, and the sizes and times of the files.
   EXPECT_EQ(WalkOf(root.string(), options).files, expected);
   std::vector<catalog::WalkedFile> files;
@@ -662,6 +693,7 @@ TEST(CatalogScanWalk, UnreadableFoldersAndFilesWarnOnceEach) {
   Touch(root / "listable/a.mp3");  // may be listed but not entered
   Touch(root / "listable/b.mp3");
   Touch(root / "secret.mp3");
+  fs::create_symlink("../locked/a.mp3", root / "open/link.mp3");  // its target lies behind a locked folder
   fs::permissions(root / "locked", fs::perms::none);
   fs::permissions(root / "listable", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::permissions(root / "secret.mp3", fs::perms::none);
@@ -672,10 +704,11 @@ TEST(CatalogScanWalk, UnreadableFoldersAndFilesWarnOnceEach) {
   if (!ran) GTEST_SKIP() << "cannot drop the right to read any file, so nothing can be made unreadable";
   ASSERT_TRUE(walk.ok) << walk.error;
   EXPECT_EQ(walk.files, (std::vector<std::string>{"open/song.mp3"}));
-  EXPECT_EQ(walk.warnings.size(), 3u);
+  EXPECT_EQ(walk.warnings.size(), 4u);
   EXPECT_TRUE(AnyWarningHas(walk, "locked"));
   EXPECT_TRUE(AnyWarningHas(walk, "listable"));
   EXPECT_TRUE(AnyWarningHas(walk, "secret.mp3"));
+  EXPECT_TRUE(AnyWarningHas(walk, "open/link.mp3"));
 }
 
 TEST(CatalogScanWalk, TenThousandFilesInOneFolder) {

@@ -1,26 +1,19 @@
 #include "catalog/scan/folder_walk.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <system_error>
 #include <unordered_set>
 
+#include "catalog/scan/folder_listing.h"
 #include "catalog/scan/unique_fd.h"
 #include "catalog/text/utf8.h"
 
 namespace catalog {
 namespace {
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 struct FolderId {
   dev_t device = 0;
@@ -37,42 +30,21 @@ struct FolderIdHash {
 
 using FolderIdSet = std::unordered_set<FolderId, FolderIdHash>;
 
-FolderId IdOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
-
-struct Entry {
-  std::string name;
-  unsigned char type = DT_UNKNOWN;
-};
-
-// Opens the folder `name` under `parentFd` (or `name` itself when `parentFd` is
-// AT_FDCWD) for listing; the DIR owns the descriptor. On failure `error` is errno.
-DirHandle OpenFolder(int parentFd, const char* name, int& error) {
-  UniqueFd fd(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
-  if (!fd.valid()) {
-    error = errno;
-    return nullptr;
-  }
-  DIR* dir = ::fdopendir(fd.get());
-  if (!dir) {
-    error = errno;
-    return nullptr;
-  }
-  fd.Release();
-  return DirHandle(dir);
-}
-
 std::string ErrorText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 class Walker {
  public:
-  Walker(const std::string& root, const WalkOptions& options, const WalkVisitor& visit,
-         const WarningSink& warn)
-      : root_(root), options_(options), visit_(visit), warn_(warn) {}
+  Walker(const std::string& root, int rootFd, const WalkOptions& options, const FolderIdSet& excluded,
+         const WalkVisitor& visit, const WarningSink& warn)
+      : root_(root), rootFd_(rootFd), options_(options), excluded_(excluded), visit_(visit), warn_(warn) {}
 
-  void AddExcluded(const FolderId& id) { excluded_.insert(id); }
-  bool IsExcluded(const FolderId& id) const { return excluded_.contains(id); }
-
-  void Walk(DirHandle dir, const FolderId& id) {
+  // Walks the folder at prefix_, whose identity is `id`.
+  void Walk(const FolderId& id) {
+    const FolderListing listing = ListFolder(rootFd_, prefix_, options_.acceptName, buffer_);
+    if (listing.openError != 0) {
+      Warn(prefix_, "cannot read folder: " + ErrorText(listing.openError));
+      return;
+    }
     if (options_.onFolder) {
       std::string folder = root_;
       if (!prefix_.empty()) {
@@ -83,7 +55,30 @@ class Walker {
     }
     walked_.insert(id);
     ancestors_.push_back(id);
-    WalkFolderEntries(dir.get());  // keeps the folder open while it walks the folders inside
+    if (listing.listError != 0)
+      Warn(prefix_, "cannot list the whole folder: " + ErrorText(listing.listError));
+    if (listing.searchError != 0) Warn(prefix_, "cannot read folder: " + ErrorText(listing.searchError));
+    const std::size_t prefixLength = prefix_.size();
+    for (const ListedEntry& entry : listing.entries) {
+      if (entry.error != 0) {
+        Warn(prefix_ + entry.name, "cannot read: " + ErrorText(entry.error));
+      } else if (entry.kind == ListedEntry::Kind::kFolder) {
+        const FolderId child{entry.device, entry.inode};
+        if (!ShouldEnter(entry.name, child)) continue;
+        prefix_.append(entry.name).push_back('/');
+        Walk(child);
+        prefix_.resize(prefixLength);
+      } else if (!entry.readable) {
+        Warn(prefix_ + entry.name, "cannot read file: " + ErrorText(EACCES));
+      } else {
+        WalkedFile file;
+        file.relativePath.reserve(prefixLength + entry.name.size());
+        file.relativePath.append(prefix_).append(entry.name);
+        file.size = entry.size;
+        file.mtimeNs = entry.mtimeNs;
+        visit_(std::move(file));
+      }
+    }
     ancestors_.pop_back();
   }
 
@@ -95,125 +90,59 @@ class Walker {
       if (shown.empty() || shown.back() != '/') shown.push_back('/');
       shown.append(relative);
     }
-    if (!shown.empty() && shown.back() == '/' && shown.size() > 1) shown.pop_back();
+    if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
     warn_("skipping " + MakeValidUtf8(shown) + ": " + std::string(what));
   }
 
-  std::vector<Entry> List(DIR* dir) {
-    std::vector<Entry> entries;
-    while (true) {
-      errno = 0;
-      const dirent* entry = ::readdir(dir);
-      if (!entry) {
-        if (errno != 0) Warn(prefix_, "cannot list the whole folder: " + ErrorText(errno));
-        break;
-      }
-      if (entry->d_name[0] == '.') continue;  // hidden, and "." and ".."
-      entries.push_back({entry->d_name, entry->d_type});
-    }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-    return entries;
-  }
-
-  bool MayRead(int folderFd, const char* name, const struct stat& st) const {
-    if (st.st_mode & S_IROTH) return true;
-    return ::faccessat(folderFd, name, R_OK, AT_EACCESS) == 0;
-  }
-
-  void WalkFolderEntries(DIR* dir) {
-    const int folderFd = ::dirfd(dir);
-    const std::vector<Entry> entries = List(dir);
-    const std::size_t prefixLength = prefix_.size();
-    for (const Entry& entry : entries) {
-      const bool knownFile = entry.type == DT_REG;
-      if (knownFile && options_.acceptName && !options_.acceptName(entry.name)) continue;
-      struct stat st {};
-      if (::fstatat(folderFd, entry.name.c_str(), &st, 0) != 0) {
-        const int error = errno;
-        if (error == EACCES) {  // the folder can be listed but not searched
-          Warn(prefix_, "cannot read folder: " + ErrorText(error));
-          return;
-        }
-        Warn(prefix_ + entry.name, "cannot read: " + ErrorText(error));
-        continue;
-      }
-      if (S_ISDIR(st.st_mode)) {
-        EnterFolder(folderFd, entry.name, IdOf(st));
-      } else if (S_ISREG(st.st_mode)) {
-        if (!knownFile && options_.acceptName && !options_.acceptName(entry.name)) continue;
-        if (!MayRead(folderFd, entry.name.c_str(), st)) {
-          Warn(prefix_ + entry.name, "cannot read file: " + ErrorText(EACCES));
-          continue;
-        }
-        WalkedFile file;
-        file.relativePath.reserve(prefixLength + entry.name.size());
-        file.relativePath.append(prefix_).append(entry.name);
-        file.size = static_cast<std::uint64_t>(st.st_size);
-        file.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-        visit_(std::move(file));
-      }
-    }
-  }
-
-  void EnterFolder(int parentFd, const std::string& name, const FolderId& id) {
-    if (excluded_.contains(id)) return;
+  // Whether the folder `name` of the current folder is to be walked; says why not where
+  // that deserves a warning.
+  bool ShouldEnter(const std::string& name, const FolderId& id) {
+    if (excluded_.contains(id)) return false;
+    const char* why = nullptr;
     if (std::find(ancestors_.begin(), ancestors_.end(), id) != ancestors_.end()) {
-      Warn(prefix_ + name, "the folder holds itself (a symbolic link loop)");
-      return;
+      why = "the folder holds itself (a symbolic link loop)";
+    } else if (walked_.contains(id)) {
+      why = "the folder was already walked under another name";
+    } else if (static_cast<int>(ancestors_.size()) >= kMaxWalkDepth) {
+      why = "folders nested too deep";
     }
-    if (walked_.contains(id)) {
-      Warn(prefix_ + name, "the folder was already walked under another name");
-      return;
-    }
-    if (static_cast<int>(ancestors_.size()) >= kMaxWalkDepth) {
-      Warn(prefix_ + name, "folders nested too deep");
-      return;
-    }
-    int openError = 0;
-    DirHandle dir = OpenFolder(parentFd, name.c_str(), openError);
-    if (!dir) {
-      Warn(prefix_ + name, "cannot read folder: " + ErrorText(openError));
-      return;
-    }
-    const std::size_t prefixLength = prefix_.size();
-    prefix_.append(name).push_back('/');
-    Walk(std::move(dir), id);
-    prefix_.resize(prefixLength);
+    if (why) Warn(prefix_ + name, why);
+    return why == nullptr;
   }
 
   const std::string& root_;
+  const int rootFd_;
   const WalkOptions& options_;
+  const FolderIdSet& excluded_;
   const WalkVisitor& visit_;
   const WarningSink& warn_;
-  FolderIdSet excluded_;
   FolderIdSet walked_;
   std::vector<FolderId> ancestors_;
-  std::string prefix_;  // the current folder's path under the root, ending in '/' (empty at the root)
+  std::string prefix_;        // the current folder's path under the root, ending in '/' (empty at the root)
+  std::vector<char> buffer_;  // ListFolder's scratch space
 };
 
 }  // namespace
 
 bool WalkFolder(const std::string& root, const WalkOptions& options, const WalkVisitor& visit,
                 const WarningSink& warn, std::string& error) {
-  int openError = 0;
-  DirHandle dir = OpenFolder(AT_FDCWD, root.c_str(), openError);
+  const UniqueFd rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
   struct stat st {};
-  if (dir && ::fstat(::dirfd(dir.get()), &st) != 0) {
-    openError = errno;
-    dir.reset();
-  }
-  if (!dir) {
-    error = "cannot read folder " + MakeValidUtf8(root) + ": " + ErrorText(openError);
+  if (!rootFd.valid() || ::fstat(rootFd.get(), &st) != 0) {
+    error = "cannot read folder " + MakeValidUtf8(root) + ": " + ErrorText(errno);
     return false;
   }
-  Walker walker(root, options, visit, warn);
-  for (const std::string& excluded : options.excluded) {
+  FolderIdSet excluded;
+  for (const std::string& folder : options.excluded) {
     struct stat excludedSt {};
-    if (::stat(excluded.c_str(), &excludedSt) == 0 && S_ISDIR(excludedSt.st_mode))
-      walker.AddExcluded(IdOf(excludedSt));
+    if (::stat(folder.c_str(), &excludedSt) == 0 && S_ISDIR(excludedSt.st_mode)) {
+      excluded.insert({excludedSt.st_dev, excludedSt.st_ino});
+    }
   }
-  if (walker.IsExcluded(IdOf(st))) return true;
-  walker.Walk(std::move(dir), IdOf(st));
+  const FolderId rootId{st.st_dev, st.st_ino};
+  if (excluded.contains(rootId)) return true;
+  Walker walker(root, rootFd.get(), options, excluded, visit, warn);
+  walker.Walk(rootId);
   return true;
 }
 

@@ -5,15 +5,18 @@
 // warning each; none of these stops the walk. Folders listed in `excluded` (by identity,
 // however they are reached) are left out silently: they belong to another collection.
 // Entries that are neither files nor folders (sockets, pipes, devices) are left out
-// silently. Folders nested deeper than kMaxWalkDepth are left out with a warning (the
-// walk holds one open folder per level). Never writes anything.
+// silently. Folders nested deeper than kMaxWalkDepth, or whose path under the root is
+// longer than the system takes (PATH_MAX), are left out with a warning. Never writes
+// anything.
 //
 // A file counts as readable when its mode lets everyone read it or the process may read
 // it (access(2) with the effective ids); an access control list that denies one user
 // alone goes unnoticed here and shows when the file is read.
 //
-// Speed: each folder is listed once and its entries looked up relative to the open
-// folder (fstatat), so a walk costs one lookup per entry and no path rebuilding.
+// Speed: each folder is opened once relative to the root's descriptor and listed with
+// getdents64, and its entries looked up relative to it (fstatat): one system call per
+// entry and four per folder, no path rebuilding (folder_listing.h). No folder stays open
+// while the folders inside it are walked.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "catalog/scan/clean_text.h"
 #include "catalog/scan/legacy_text.h"
 #include "catalog/text/utf8.h"
 
@@ -12,12 +13,6 @@ namespace {
 constexpr std::string_view kArtistTitleSeparator = " - ";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
 
 // "Disc 2", "CD1", "disk 03": a folder that splits an album into discs.
 bool IsDiscFolder(std::string_view name) {
@@ -69,7 +64,7 @@ bool SplitTrackNumber(std::string_view& title, int& trackNumber) {
     ++pos;
   }
   if (pos == separatorStart) return false;
-  const std::string_view rest = Trimmed(title.substr(pos));
+  const std::string_view rest = TrimBlanks(title.substr(pos));
   if (rest.empty()) return false;
   title = rest;
   trackNumber = number;
@@ -88,14 +83,14 @@ bool IsNumber(std::string_view text) {
 bool SplitArtistTitle(std::string_view stem, PathNames& names) {
   std::size_t at = stem.find(kArtistTitleSeparator);
   int trackNumber = 0;
-  if (at != std::string_view::npos && IsNumber(Trimmed(stem.substr(0, at)))) {
-    ReadNumber(Trimmed(stem.substr(0, at)), 3, trackNumber);
+  if (at != std::string_view::npos && IsNumber(TrimBlanks(stem.substr(0, at)))) {
+    ReadNumber(TrimBlanks(stem.substr(0, at)), 3, trackNumber);
     stem = stem.substr(at + kArtistTitleSeparator.size());
     at = stem.find(kArtistTitleSeparator);
   }
   if (at == std::string_view::npos) return false;
-  const std::string_view artist = Trimmed(stem.substr(0, at));
-  const std::string_view title = Trimmed(stem.substr(at + kArtistTitleSeparator.size()));
+  const std::string_view artist = TrimBlanks(stem.substr(0, at));
+  const std::string_view title = TrimBlanks(stem.substr(at + kArtistTitleSeparator.size()));
   if (artist.empty() || title.empty()) return false;
   names.artist = std::string(artist);
   names.title = std::string(title);
@@ -103,7 +98,7 @@ bool SplitArtistTitle(std::string_view stem, PathNames& names) {
   return true;
 }
 
-std::string CleanName(std::string_view bytes) { return std::string(Trimmed(ReadableName(bytes))); }
+std::string CleanName(std::string_view bytes) { return std::string(TrimBlanks(ReadableName(bytes))); }
 
 }  // namespace
 

@@ -6,8 +6,8 @@
 
 #include <array>
 
+#include "catalog/scan/clean_text.h"
 #include "catalog/scan/legacy_text.h"
-#include "catalog/text/utf8.h"
 
 namespace catalog {
 namespace {
@@ -47,27 +47,7 @@ TagText Id3v2Text(const TagLib::ID3v2::Tag& tag, const char* frameId) {
   return {};
 }
 
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
-
-void ClipUtf8(std::string& text, std::size_t maxBytes) {
-  if (text.size() <= maxBytes) return;
-  std::size_t cut = maxBytes;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  text.resize(cut);
-}
-
-std::string CleanText(std::string_view text) {
-  std::string clean = WithoutControlCharacters(MakeValidUtf8(text));
-  clean = std::string(Trimmed(clean));
-  ClipUtf8(clean, kMaxTextBytes);
-  return std::string(Trimmed(clean));
-}
 
 TagFields FieldsFromId3v2(const TagLib::ID3v2::Tag& tag) {
   TagFields fields;

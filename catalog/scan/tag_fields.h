@@ -14,9 +14,6 @@ class Tag;
 
 namespace catalog {
 
-// Texts are cut to this many bytes (at a character boundary), whatever a tag holds.
-inline constexpr std::size_t kMaxTextBytes = 1024;
-
 struct TagText {
   std::string text;     // UTF-8, or the stored bytes when `legacy`
   bool legacy = false;  // 8-bit text declared Latin-1 (or not declared): decoded later
@@ -40,7 +37,7 @@ TagFields FieldsFromLegacyTag(const TagLib::Tag& tag);
 TagFields FieldsFromUnicodeTag(const TagLib::Tag& tag);
 
 // The names of one file: each tag's legacy texts decoded together (legacy_text.h), every
-// text made valid UTF-8 without control characters, trimmed and cut to kMaxTextBytes;
+// text in its clean form (clean_text.h);
 // then per name the first tag (in the order given) that has it.
 struct MergedNames {
   std::string artist;
@@ -49,12 +46,5 @@ struct MergedNames {
   int trackNumber = 0;
 };
 MergedNames MergeTags(std::vector<TagFields>& tags);
-
-// `text` cut to at most `maxBytes` without splitting a UTF-8 sequence.
-void ClipUtf8(std::string& text, std::size_t maxBytes);
-
-// The clean form of a UTF-8 name: valid UTF-8, no control characters, no blanks at
-// either end, at most kMaxTextBytes.
-std::string CleanText(std::string_view text);
 
 }  // namespace catalog

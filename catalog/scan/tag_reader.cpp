@@ -18,10 +18,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <limits>
 #include <system_error>
 #include <vector>
 
+#include "catalog/scan/clean_text.h"
 #include "catalog/scan/fd_stream.h"
 #include "catalog/scan/name_fallback.h"
 #include "catalog/scan/tag_fields.h"
@@ -150,7 +152,18 @@ ReadResult Skip(SkipReason reason, std::string detail) {
 }
 
 ReadResult Read(TagLib::IOStream& stream, AudioFormat format, std::string_view relativePath) {
-  Parsed parsed = Parse(stream, format);
+  Parsed parsed;
+  // TagLib reports damage by leaving things out, but the standard library underneath it
+  // may still throw (memory for a size that a damaged header declares): a file that
+  // makes it throw is as unreadable as audio as one it rejects.
+  try {
+    parsed = Parse(stream, format);
+  } catch (const std::exception& e) {
+    return Skip(SkipReason::kNotAudio,
+                std::string("not a readable ") + std::string(FormatName(format)) + " file: " + e.what());
+  } catch (...) {
+    return Skip(SkipReason::kNotAudio, "not a readable " + std::string(FormatName(format)) + " file");
+  }
   // A container without a single audio frame (or track) that TagLib could read is not
   // audio; one whose frames are there but add up to no time has no duration.
   if (!parsed.parsed || parsed.sampleRate <= 0) {
