@@ -34,7 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-AudioSpec Song(AudioKind kind, double seconds, int bitrate, const std::string& artist, const std::string& title) {
+AudioSpec Song(AudioKind kind, double seconds, int bitrate, const std::string& artist,
+               const std::string& title) {
   AudioSpec spec;
   spec.kind = kind;
   spec.seconds = seconds;
@@ -45,8 +46,25 @@ AudioSpec Song(AudioKind kind, double seconds, int bitrate, const std::string& a
   return spec;
 }
 
-constexpr const char* kHostileSinger = "A</td><td class=\"song-bitrate\"><a href=\"https://evil.invalid/x\" class=\"";
+constexpr const char* kHostileSinger =
+    "A</td><td class=\"song-bitrate\"><a href=\"https://evil.invalid/x\" class=\"";
 constexpr const char* kHostileSong = "Hostile</a></td></tr><tr><td width=70% class=\"song-name\">C - D";
+
+// Overwrites every byte after the metadata blocks of a FLAC file.
+bool SpoilFlacFrames(const fs::path& file) {
+  std::string bytes = ReadFileBytes(file);
+  std::size_t audio = 4;  // after "fLaC", blocks of a last-block flag, a type and a 24-bit length
+  for (bool last = false; !last && audio + 4 <= bytes.size();) {
+    last = static_cast<unsigned char>(bytes[audio]) & 0x80;
+    audio += 4 + ((static_cast<unsigned char>(bytes[audio + 1]) << 16) |
+                  (static_cast<unsigned char>(bytes[audio + 2]) << 8) |
+                  static_cast<unsigned char>(bytes[audio + 3]));
+  }
+  if (audio >= bytes.size()) return false;
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(audio), bytes.end(), '\x55');
+  std::ofstream(file, std::ios::binary) << bytes;
+  return true;
+}
 
 class TierCollection {
  public:
@@ -60,18 +78,11 @@ class TierCollection {
     // A FLAC whose metadata (length included) is right and whose every frame is junk:
     // indexed, but nothing can be made of it.
     Make("corrupt.flac", Song(AudioKind::kFlac, 3, 0, "Corrupt", "Broken Frames"));
-    std::string bytes = ReadFileBytes(root_ / "corrupt.flac");
-    std::size_t audio = 4;  // after "fLaC", the metadata blocks: a last-block flag, a type, a 24-bit length
-    for (bool last = false; !last && audio + 4 <= bytes.size();) {
-      last = static_cast<unsigned char>(bytes[audio]) & 0x80;
-      audio += 4 + ((static_cast<unsigned char>(bytes[audio + 1]) << 16) |
-                    (static_cast<unsigned char>(bytes[audio + 2]) << 8) | static_cast<unsigned char>(bytes[audio + 3]));
-    }
-    ASSERT_LT(audio, bytes.size());
-    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(audio), bytes.end(), '\x55');
-    std::ofstream(root_ / "corrupt.flac", std::ios::binary) << bytes;
+    EXPECT_TRUE(SpoilFlacFrames(root_ / "corrupt.flac"));
   }
-  void Make(const std::string& name, const AudioSpec& spec) { ASSERT_TRUE(MakeAudioFile(root_ / name, spec)) << name; }
+  void Make(const std::string& name, const AudioSpec& spec) {
+    ASSERT_TRUE(MakeAudioFile(root_ / name, spec)) << name;
+  }
   const fs::path& root() const { return root_; }
 
  private:
@@ -138,7 +149,8 @@ catalog::ReadResult Read(const std::string& bytes, const std::string& name) {
 }
 
 TEST_F(TiersTest, AFlacOnlySongOffersEveryTierAndEachDownloadsAsItsQuality) {
-  EXPECT_EQ(Choose("lossless song"), (std::vector<std::string>{FromUtf8("标准"), FromUtf8("高品"), FromUtf8("无损")}));
+  EXPECT_EQ(Choose("lossless song"),
+            (std::vector<std::string>{FromUtf8("标准"), FromUtf8("高品"), FromUtf8("无损")}));
   struct Case {
     int quality;
     int bitrate;
@@ -208,8 +220,8 @@ std::string MadeTarget(const CatalogServer& server, const std::string& keyword, 
 
 std::size_t LinesWith(const CatalogServer& server, const std::string& text) {
   const auto log = server.serviceLog();
-  return static_cast<std::size_t>(
-      std::count_if(log.begin(), log.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+  return static_cast<std::size_t>(std::count_if(
+      log.begin(), log.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
 }
 
 // Reads the answer to a GET of `target` until `bytes` bytes have come, then hangs up.
@@ -223,11 +235,13 @@ void LeaveMidStream(const CatalogServer& server, const std::string& target, std:
   BIO_set_conn_hostname(bio.get(), ("127.0.0.1:" + std::to_string(server.port())).c_str());
   const std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + server.host() + "\r\n\r\n";
   ASSERT_EQ(BIO_do_connect(bio.get()), 1);
-  ASSERT_EQ(BIO_write(bio.get(), request.data(), static_cast<int>(request.size())), static_cast<int>(request.size()));
+  ASSERT_EQ(BIO_write(bio.get(), request.data(), static_cast<int>(request.size())),
+            static_cast<int>(request.size()));
   std::size_t got = 0;
   char buffer[4096];
   int n;
-  while (got < bytes && (n = BIO_read(bio.get(), buffer, sizeof buffer)) > 0) got += static_cast<std::size_t>(n);
+  while (got < bytes && (n = BIO_read(bio.get(), buffer, sizeof buffer)) > 0)
+    got += static_cast<std::size_t>(n);
   EXPECT_GE(got, bytes);
 }
 
@@ -279,14 +293,16 @@ TEST_F(TierJobsTest, ACorruptOriginalAnswers500WithALogLine) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 500);
   EXPECT_NE(res->body.find("Cannot make this quality"), std::string::npos) << res->body;
-  EXPECT_NE(server.WaitForServiceLog("cannot make the 320 kbit/s MP3 of").find("corrupt.flac"), std::string::npos);
+  EXPECT_NE(server.WaitForServiceLog("cannot make the 320 kbit/s MP3 of").find("corrupt.flac"),
+            std::string::npos);
   EXPECT_EQ(RowsOf(*client, "/?kw=lossless").size(), 1u);  // serving goes on
 }
 
 TEST_F(TierJobsTest, TheCacheDropsTheLeastRecentlyUsedWhenFull) {
   TempDir cache("vorel-tier-cache");
   // Room for one made tier of a 3-second song at 320 kbit/s, not two.
-  CatalogServer server({{collection_.root().string()}, {"--cache-dir", cache.path(), "--cache-size", "160K"}, 0, "", true});
+  CatalogServer server(
+      {{collection_.root().string()}, {"--cache-dir", cache.path(), "--cache-size", "160K"}, 0, "", true});
   ASSERT_TRUE(server.running());
   const auto cached = [&] {
     std::vector<std::string> names = SortedFileNames(cache.path());
@@ -304,7 +320,7 @@ TEST_F(TierJobsTest, TheCacheDropsTheLeastRecentlyUsedWhenFull) {
   auto again = client->Get(first.c_str());
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 200);
-  EXPECT_GE(LinesWith(server, "made the 320 kbit/s MP3 of"), 2u);
+  EXPECT_TRUE(WaitUntil([&] { return LinesWith(server, "made the 320 kbit/s MP3 of") == 2; }));
 }
 
 }  // namespace

@@ -197,6 +197,9 @@ ScanCounts RunScanPass(MusicIndex& index, FileTable& table, const std::vector<Mu
       if (!audio) ++counts.skipped[static_cast<std::size_t>(SkipReason::kNotAudio)];
       return audio;
     };
+    options.onUnreadable = [&counts](std::string_view) {
+      ++counts.skipped[static_cast<std::size_t>(SkipReason::kUnreadable)];
+    };
     const WalkVisitor visit = [&](WalkedFile&& file) {
       ++counts.walked;
       const FilePtr known = table.Find(root.id, file.relativePath);

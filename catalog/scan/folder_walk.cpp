@@ -62,6 +62,7 @@ class Walker {
     for (const ListedEntry& entry : listing.entries) {
       if (entry.error != 0) {
         Warn(prefix_ + entry.name, "cannot read: " + ErrorText(entry.error));
+        Unreadable(prefix_ + entry.name);
       } else if (entry.kind == ListedEntry::Kind::kFolder) {
         const FolderId child{entry.device, entry.inode};
         if (!ShouldEnter(entry.name, child)) continue;
@@ -70,6 +71,7 @@ class Walker {
         prefix_.resize(prefixLength);
       } else if (!entry.readable) {
         Warn(prefix_ + entry.name, "cannot read file: " + ErrorText(EACCES));
+        Unreadable(prefix_ + entry.name);
       } else {
         WalkedFile file;
         file.relativePath.reserve(prefixLength + entry.name.size());
@@ -83,6 +85,10 @@ class Walker {
   }
 
  private:
+  void Unreadable(const std::string& relative) {
+    if (options_.onUnreadable) options_.onUnreadable(relative);
+  }
+
   void Warn(std::string_view relative, std::string_view what) {
     if (!warn_) return;
     std::string shown = root_;

@@ -42,6 +42,8 @@ struct WalkOptions {
   std::function<bool(std::string_view fileName)> acceptName;
   // Called with the absolute path of each folder walked, the root included.
   std::function<void(const std::string& folder)> onFolder;
+  // Called, besides the warning, for each entry left out because it cannot be read.
+  std::function<void(std::string_view relativePath)> onUnreadable;
 };
 
 using WalkVisitor = std::function<void(WalkedFile&&)>;

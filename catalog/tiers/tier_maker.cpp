@@ -170,7 +170,8 @@ void TierMaker::Make(Pending& pending) {
     ok = false;
     error = "cannot keep the made file in the cache";
   }
-  const std::string what = std::to_string(spec.bitrateKbps) + " kbit/s MP3 of " + MakeValidUtf8(spec.sourcePath);
+  const std::string what =
+      std::to_string(spec.bitrateKbps) + " kbit/s MP3 of " + MakeValidUtf8(spec.sourcePath);
   if (ok && log_) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s",
