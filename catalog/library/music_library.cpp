@@ -1,5 +1,6 @@
 #include "catalog/library/music_library.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
@@ -169,8 +170,9 @@ void MusicLibrary::Publish() {
   }
   table.reset();  // the old snapshot goes here unless a request still reads it
   lastPublish_ = Clock::now();
-  // Building takes a while for very large collections: publish more seldom then.
-  publishInterval_ = std::max<Clock::duration>(std::chrono::seconds(1), 4 * (lastPublish_ - start));
+  // Building takes a while for very large collections: publish more seldom then, so that
+  // building takes at most an eighth of a scan's time.
+  publishInterval_ = std::max<Clock::duration>(std::chrono::seconds(1), 8 * (lastPublish_ - start));
 }
 
 void MusicLibrary::ReportProgress(std::size_t done, std::size_t total) {
@@ -201,6 +203,8 @@ void MusicLibrary::ScanOnce(bool first) {
   const ScanCounts counts = RunScanPass(*index_, table_, roots_, settings_.readers, hooks, folders_);
   if (stop_) return;
   Publish();
+  // A scan leaves much freed memory behind in the allocator's per-thread arenas: give it back.
+  ::malloc_trim(0);
   const std::shared_ptr<const SongTable> snapshot = Snapshot();
   const auto skipped = [&counts](SkipReason reason) {
     return std::to_string(counts.skipped[static_cast<std::size_t>(reason)]) + " " +

@@ -4,8 +4,7 @@
 // Start opens the index and publishes what it holds at once, so a later start answers
 // searches before its scan begins. A scan thread then walks the folders and reads what
 // is new or changed; while it runs, searches read the last published snapshot, which is
-// renewed as batches are written (at least once a second, more seldom for very large
-// collections). After the first scan, changes are picked up through inotify (a rescan
+// renewed as batches are written (once a second, more seldom for very large collections). After the first scan, changes are picked up through inotify (a rescan
 // after a second of quiet) and by a rescan every ten minutes; when the folders cannot
 // all be watched, every minute instead.
 //

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -40,23 +41,37 @@ std::string FullPath(const MusicRoot& root, std::string_view relativePath) {
   return path;
 }
 
-// Reads the jobs on `readers` threads while the calling thread takes what they read.
+// Reads jobs on `readers` threads while the calling thread hands out more (as the walk
+// finds them) and takes what they read.
 class ParallelReader {
  public:
-  ParallelReader(const std::vector<Job>& jobs, int readers, const std::atomic<bool>* stop)
-      : jobs_(jobs), outcomes_(jobs.size()), stop_(stop), readersLeft_(readers) {
+  ParallelReader(int readers, const std::atomic<bool>* stop) : stop_(stop), readersLeft_(readers) {
     for (int i = 0; i < readers; ++i) threads_.emplace_back([this] { Read(); });
   }
   ~ParallelReader() {
+    Close();
     for (std::thread& thread : threads_) thread.join();
   }
   ParallelReader(const ParallelReader&) = delete;
   ParallelReader& operator=(const ParallelReader&) = delete;
 
+  void Add(std::vector<Job>&& chunk) {
+    if (chunk.empty()) return;
+    std::lock_guard lock(mutex_);
+    pending_.push_back(std::move(chunk));
+    work_.notify_one();
+  }
+  // No more jobs will come.
+  void Close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    work_.notify_all();
+  }
+
   // Waits up to `wait` for more outcomes and moves them into `out`; false once every
-  // outcome has been handed out.
+  // outcome has been handed out (after Close).
   bool Take(std::vector<Outcome>& out, std::chrono::milliseconds wait) {
-    std::vector<std::pair<std::size_t, std::size_t>> chunks;
+    std::vector<std::vector<Outcome>> chunks;
     bool finished;
     {
       std::unique_lock lock(mutex_);
@@ -64,8 +79,8 @@ class ParallelReader {
       chunks.swap(done_);
       finished = readersLeft_ == 0;
     }
-    for (const auto& [begin, end] : chunks) {
-      for (std::size_t i = begin; i < end; ++i) out.push_back(std::move(outcomes_[i]));
+    for (std::vector<Outcome>& chunk : chunks) {
+      for (Outcome& outcome : chunk) out.push_back(std::move(outcome));
     }
     return !finished;
   }
@@ -73,17 +88,22 @@ class ParallelReader {
  private:
   void Read() {
     for (;;) {
-      if (stop_ && stop_->load()) break;
-      const std::size_t begin = next_.fetch_add(kChunk);
-      if (begin >= jobs_.size()) break;
-      const std::size_t end = std::min(begin + kChunk, jobs_.size());
-      for (std::size_t i = begin; i < end; ++i) {
-        const Job& job = jobs_[i];
-        outcomes_[i] = {ReadFileRecord(*job.root, job.file.relativePath, job.file.size, job.file.mtimeNs),
-                        job.knownId};
+      std::vector<Job> chunk;
+      {
+        std::unique_lock lock(mutex_);
+        work_.wait(lock, [this] { return !pending_.empty() || closed_; });
+        if (pending_.empty() || (stop_ && stop_->load())) break;
+        chunk = std::move(pending_.front());
+        pending_.pop_front();
+      }
+      std::vector<Outcome> outcomes;
+      outcomes.reserve(chunk.size());
+      for (const Job& job : chunk) {
+        outcomes.push_back({ReadFileRecord(*job.root, job.file.relativePath, job.file.size, job.file.mtimeNs),
+                            job.knownId});
       }
       std::lock_guard lock(mutex_);
-      done_.emplace_back(begin, end);
+      done_.push_back(std::move(outcomes));
       ready_.notify_one();
     }
     std::lock_guard lock(mutex_);
@@ -91,13 +111,13 @@ class ParallelReader {
     ready_.notify_one();
   }
 
-  const std::vector<Job>& jobs_;
-  std::vector<Outcome> outcomes_;
   const std::atomic<bool>* stop_;
-  std::atomic<std::size_t> next_{0};
   std::mutex mutex_;
+  std::condition_variable work_;
   std::condition_variable ready_;
-  std::vector<std::pair<std::size_t, std::size_t>> done_;
+  std::deque<std::vector<Job>> pending_;
+  bool closed_ = false;
+  std::vector<std::vector<Outcome>> done_;
   int readersLeft_;
   std::vector<std::thread> threads_;  // last: joined before the rest goes
 };
@@ -180,13 +200,17 @@ ScanCounts RunScanPass(MusicIndex& index, FileTable& table, const std::vector<Mu
                        const ScanHooks& hooks, std::vector<std::string>& folders) {
   const auto start = Clock::now();
   ScanCounts counts;
-  std::vector<Job> jobs;
   std::unordered_set<const FileRecord*> seen;
   seen.reserve(table.size());
   const WarningSink warn = [&hooks](const std::string& warning) {
     if (hooks.log) hooks.log(warning);
   };
 
+  // Reading starts while the walk goes on: new and changed files go to the readers in
+  // chunks as the walk finds them.
+  ParallelReader reader(std::max(1, readers), hooks.stop);
+  std::size_t jobs = 0;
+  std::vector<Job> chunk;
   for (const MusicRoot& root : roots) {
     WalkOptions options;
     options.excluded = root.excluded;
@@ -208,31 +232,33 @@ ScanCounts RunScanPass(MusicIndex& index, FileTable& table, const std::vector<Mu
         if (!known->IsTrack()) ++counts.skipped[static_cast<std::size_t>(known->skip)];
         return;
       }
-      jobs.push_back({&root, std::move(file), known ? known->id : 0});
+      chunk.push_back({&root, std::move(file), known ? known->id : 0});
+      ++jobs;
+      if (chunk.size() == kChunk) reader.Add(std::exchange(chunk, {}));
     };
     std::string error;
     if (!WalkFolder(root.path, options, visit, warn, error)) warn("cannot read the music folder: " + error);
   }
+  reader.Add(std::move(chunk));
+  reader.Close();
   std::vector<FilePtr> removals;
   for (const FilePtr& file : table.All()) {
     if (!seen.contains(file.get())) removals.push_back(file);
   }
+  seen = {};
 
   BatchWriter writer(index, table, roots, hooks, counts);
-  {
-    ParallelReader reader(jobs, std::max(1, readers), hooks.stop);
-    std::vector<Outcome> batch;
-    auto oldest = Clock::now();
-    for (bool more = true; more;) {
-      more = reader.Take(batch, std::chrono::milliseconds(50));
-      if (batch.empty()) oldest = Clock::now();
-      if (!more || batch.size() >= kBatch || Clock::now() - oldest >= kBatchAge) {
-        counts.read += batch.size();
-        writer.Write(batch, {});
-        if (hooks.batchDone) hooks.batchDone();
-        if (hooks.progress) hooks.progress(counts.read, jobs.size());
-        oldest = Clock::now();
-      }
+  std::vector<Outcome> batch;
+  auto oldest = Clock::now();
+  for (bool more = true; more;) {
+    more = reader.Take(batch, std::chrono::milliseconds(50));
+    if (batch.empty()) oldest = Clock::now();
+    if (!more || batch.size() >= kBatch || Clock::now() - oldest >= kBatchAge) {
+      counts.read += batch.size();
+      writer.Write(batch, {});
+      if (hooks.batchDone) hooks.batchDone();
+      if (hooks.progress) hooks.progress(counts.read, jobs);
+      oldest = Clock::now();
     }
   }
   if (!(hooks.stop && hooks.stop->load())) {
