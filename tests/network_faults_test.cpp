@@ -225,6 +225,12 @@ TEST_F(NetworkFaultsTest, SearchPlayAndDownloadSurviveEveryFault) {
     reply.headerLines.push_back("X-Filler: " + std::string(1024 * 1024, 'h'));
     return reply;
   }();
+  // Just under the 300 KB that curl accepts for a header block, in 58,000 short lines.
+  auto manyHeaderLines = [&] {
+    Reply reply = Page(row);
+    reply.headerLines.insert(reply.headerLines.end(), 58000, "h:1");
+    return reply;
+  }();
   auto redirectTo = [](std::string target) {
     return [target](const ReceivedRequest&) {
       Reply reply;
@@ -245,6 +251,7 @@ TEST_F(NetworkFaultsTest, SearchPlayAndDownloadSurviveEveryFault) {
       {"closes inside the body", faults_.get(), fixed(cutBody), 0, false, std::nullopt},
       {"goes silent inside the body", faults_.get(), fixed(stalledBody), 0, false, std::nullopt},
       {"1 MB header block", faults_.get(), fixed(hugeHeaders), 0, false, std::nullopt},
+      {"58,000 header lines", faults_.get(), fixed(manyHeaderLines), 1, false, row},
       {"redirect loop", faults_.get(), redirectTo("/b"), 0, false, std::nullopt},
       {"5 MB page", faults_.get(), fixed(Page(fiveMegabytes)), 1, false, fiveMegabytes},
       {"empty page", faults_.get(), fixed(Page("")), 0, false, std::nullopt},

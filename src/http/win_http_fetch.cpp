@@ -81,7 +81,9 @@ Text ReadResponseHeaderLines(const Text& headers, const Text& newCookies, Text* 
   if (location) {
     if (std::optional<Text> last = LastLocation(headers)) *location = std::move(*last);
   }
-  for (int i = 0; i < ResponseHeaderLineCount(headers); ++i) ProcessEvents();
+  // Counted once: the block may hold tens of thousands of lines.
+  const int lines = ResponseHeaderLineCount(headers);
+  for (int i = 0; i < lines; ++i) ProcessEvents();
   return cookies;
 }
 
