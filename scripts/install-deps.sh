@@ -11,7 +11,7 @@ $SUDO apt-get install -y -q --no-install-recommends \
   qt6-base-dev qt6-qpa-plugins libgl-dev fonts-wqy-microhei \
   libboost-regex-dev libcurl4-openssl-dev libssl-dev openssl curl \
   libcpp-httplib-dev \
-  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev \
+  libglib2.0-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev \
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good glib-networking \
   libgtest-dev libgmock-dev libbenchmark-dev \
   clang libclang-rt-14-dev \
