@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the packages, builds, starts the local search service on its sample library
-# (https://localhost:8443) and then Vorel, trusting the service's certificate authority.
-# The service stops when Vorel closes.
+# (https://localhost:8443) and then Vorel, which trusts the system's certificates and the
+# service's certificate authority. The service stops when Vorel closes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -20,4 +20,7 @@ for _ in $(seq 100); do
   kill -0 "$catalog" 2>/dev/null || { echo "run.sh: the search service did not start" >&2; exit 1; }
   sleep 0.1
 done
-SSL_CERT_FILE="$tls_dir/ca.pem" build/vorel
+# SSL_CERT_FILE replaces the system's store, so it names both: media may redirect to
+# any public HTTPS host.
+bash scripts/trust-bundle.sh "$tls_dir/trust-bundle.pem" "$tls_dir/ca.pem"
+SSL_CERT_FILE="$tls_dir/trust-bundle.pem" build/vorel
