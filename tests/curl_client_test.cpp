@@ -167,6 +167,34 @@ TEST(CurlClient, FailuresComeBackAsTheirPhase) {
   }
 }
 
+TEST(CurlClient, HeaderLinesWithControlBytesAreNotSent) {
+  LocalHttpServer server;
+  server.Handle("/", [](const test::ReceivedRequest&) { return Reply{}; });
+  struct Case {
+    const char* what;
+    std::vector<std::string> headerLines;
+    std::string userAgent;
+  } cases[] = {
+      {"LF", {"Referer: http://x/\nX-Injected: 1"}, ""},
+      {"CR", {"Referer: http://x/\rX-Injected: 1"}, ""},
+      {"CR LF and a second request", {"Referer: /\r\n\r\nGET /smuggled HTTP/1.1"}, ""},
+      {"NUL", {std::string("X-A: a\0b", 8)}, ""},
+      {"DEL", {"X-A: a\x7F"}, ""},
+      {"LF in the agent", {}, "agent\nX-Injected: 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpRequest request;
+    request.url = server.url("/");
+    request.headerLines = c.headerLines;
+    request.userAgent = c.userAgent;
+    const HttpResult result = CurlClient().Perform(request);
+    EXPECT_EQ(result.failure, HttpFailure::BadHeader) << HttpFailureName(result.failure);
+    EXPECT_EQ(result.statusCode, 0);
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST(CurlClient, BodySinkReceivesTheBodyAndMayStopIt) {
   LocalHttpServer server;
   const std::string big(300000, 'z');

@@ -319,6 +319,41 @@ TEST_F(NetworkFaultsTest, SearchPlayAndDownloadSurviveEveryFault) {
   }
 }
 
+// A result page is split only at CR LF, so a lone LF or CR inside a link reaches the
+// list. Looking such a link up (播放) must not add a header line, or a second request,
+// of the page's making to what the server receives.
+TEST_F(NetworkFaultsTest, ALineBreakInAPageLinkAddsNoHeaderLine) {
+  const std::string link = faults_->url("/song", "localhost");
+  const std::string links[] = {
+      link + "\nX-Injected: 1",
+      link + "\rX-Injected: 2",
+      link + "\n\nGET /smuggled HTTP/1.1\nHost: localhost\nX-Injected: 3",
+  };
+  std::string page;
+  for (const auto& l : links) page += ResultRow("Singer - Song", l);
+  faults_->Handle("/", [page](const ReceivedRequest&) { return Page(page); });
+  faults_->ClearRequests();
+  state_.searchHost = "localhost:" + std::to_string(faults_->port());
+  window_.按钮1.Click();
+  ASSERT_EQ(window_.音乐_列表框.RowCount(), 3);
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(window_.音乐_列表框.CellText(row, 2), links[row]);
+    window_.音乐_列表框.SelectRow(row);
+    vorel::OnTrackDoubleClicked(state_, window_);
+    window_.播放_按钮.Click();
+    EXPECT_EQ(state_.player.GetMode(), 0);
+  }
+  for (const auto& request : faults_->requests()) {
+    SCOPED_TRACE(request.target);
+    EXPECT_NE(request.path(), "/smuggled");
+    for (const auto& line : request.headerLines) {
+      EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+      EXPECT_EQ(line.find("X-Injected"), std::string::npos) << line;
+    }
+  }
+}
+
 // The waits that the program bounds by itself: WinHttpFetch's time-out, on servers that
 // would stay silent for the rest of the test.
 TEST(NetworkFaultsTimeoutTest, WinHttpFetchGivesUpWithinItsTimeOut) {

@@ -7,7 +7,9 @@
 // the agent, else "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)". The whole raw
 // response header block comes back in `responseHeaders`, its Set-Cookie values in
 // `newCookies` (merged into `cookies` when that was passed). Certificates are verified;
-// a request that cannot be opened or sent gives an empty body. No window events run.
+// a request that cannot be opened or sent gives an empty body, and so does a header
+// block holding a CR, LF or other control byte outside its CR LF line breaks (a link
+// with a line break in it, say): such a request is not sent. No window events run.
 #pragma once
 
 #include <optional>

@@ -38,8 +38,9 @@ constexpr DefaultHeader kDefaultHeaders[] = {
 };
 
 // Checks that succeeded before a failure; each lets pending events run once at the exit.
-constexpr int kChecksBeforeCrack = 1;  // the platform check
-constexpr int kChecksBeforeSend = 7;   // platform, URL, session, time-outs, connection, request, headers
+constexpr int kChecksBeforeCrack = 1;    // the platform check
+constexpr int kChecksBeforeHeaders = 6;  // platform, URL, session, time-outs, connection, request
+constexpr int kChecksBeforeSend = 7;     // and the headers
 constexpr int kChecksBeforeReceive = 8;
 constexpr int kChecksOfACompleteRequest = 9;
 
@@ -147,6 +148,10 @@ Text WinHttpFetch(const Text& url, const WinHttpOptions& options) {
   switch (result.failure) {
     case platform::HttpFailure::BadUrl:
       setMessage(FromUtf8("701 解析URL地址失败!"));
+      break;
+    case platform::HttpFailure::BadHeader:
+      checksPassed = kChecksBeforeHeaders;
+      setMessage(FromUtf8("710 设置协议头失败!"));
       break;
     case platform::HttpFailure::NotSent:
       checksPassed = kChecksBeforeSend;

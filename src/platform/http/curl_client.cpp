@@ -50,6 +50,21 @@ std::optional<std::string> TrustFileFromEnvironment() {
   return std::string(file);
 }
 
+// CR and LF would end the line early; the other control bytes have no place in a header
+// either. A tab is white space that header values may hold.
+bool HoldsControlByte(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+  });
+}
+
+bool HeadersAreClean(const HttpRequest& request) {
+  return !HoldsControlByte(request.userAgent) &&
+         std::none_of(request.headerLines.begin(), request.headerLines.end(),
+                      [](const std::string& line) { return HoldsControlByte(line); });
+}
+
 bool IsHttpUrl(const std::string& url) {
   CURLU* parsed = curl_url();
   if (!parsed) return false;
@@ -252,6 +267,8 @@ const char* HttpFailureName(HttpFailure failure) {
       return "none";
     case HttpFailure::BadUrl:
       return "bad url";
+    case HttpFailure::BadHeader:
+      return "bad header";
     case HttpFailure::NotSent:
       return "not sent";
     case HttpFailure::NoResponse:
@@ -294,6 +311,11 @@ HttpResult CurlClient::Perform(const HttpRequest& request) {
   if (!IsHttpUrl(request.url)) {
     result.failure = HttpFailure::BadUrl;
     result.error = "not an http or https URL";
+    return result;
+  }
+  if (!HeadersAreClean(request)) {
+    result.failure = HttpFailure::BadHeader;
+    result.error = "a header line holds a control byte";
     return result;
   }
   CURL* easy = handles_->easy;

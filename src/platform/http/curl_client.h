@@ -3,10 +3,12 @@
 // The request is driven through curl's multi interface with a short poll, so a caller's
 // wait hook runs while the client waits on the network. Header lines go out exactly as
 // given (curl's own Accept, Content-Type and Expect lines are left out unless the caller
-// names them). Certificates and host names are always verified, against the system trust
-// store or, when the environment variable SSL_CERT_FILE names a file, against that file.
-// Failures come back as the phase in which they happened; nothing throws.
-// A client keeps its connection cache between requests; one client serves one thread.
+// names them); a request whose header lines or agent hold CR, LF or another control byte
+// (a tab aside, which header values may hold) is refused whole, so that no text from a
+// page or a link can add a header line or a second request. Certificates and host names are always verified,
+// against the system trust store or, when the environment variable SSL_CERT_FILE names a file, against that
+// file. Failures come back as the phase in which they happened; nothing throws. A client keeps its connection
+// cache between requests; one client serves one thread.
 #pragma once
 
 #include <chrono>
@@ -50,6 +52,7 @@ struct HttpRequest {
 enum class HttpFailure {
   None,
   BadUrl,      // nothing parsed: not an http(s) URL
+  BadHeader,   // nothing sent: a header line or the agent holds a control byte
   NotSent,     // unresolvable, refused, TLS failure, connect time-out
   NoResponse,  // no complete response header block in time, or the server hung up first
   BodyBroken,  // the body stopped short (closed early, stalled, corrupt)
