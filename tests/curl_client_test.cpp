@@ -195,6 +195,49 @@ TEST(CurlClient, HeaderLinesWithControlBytesAreNotSent) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+TEST(CurlClient, HeadersOnlyAndTheTotalTimeOut) {
+  LocalHttpServer server;
+  server.Handle("/endless", [](const test::ReceivedRequest&) {
+    Reply reply;
+    reply.headerLines = {"X-A: 1"};
+    reply.endless = std::string(64 * 1024, 'x');
+    return reply;
+  });
+  server.Handle("/moved", [&server](const test::ReceivedRequest&) {
+    Reply reply;
+    reply.status = 302;
+    reply.headerLines = {"Location: " + server.url("/endless")};
+    return reply;
+  });
+  server.Handle("/trickle", [](const test::ReceivedRequest&) {
+    Reply reply;
+    reply.endless = "X-More: 1\r\n";
+    reply.endlessInHead = true;
+    reply.endlessEvery = std::chrono::milliseconds(100);
+    return reply;
+  });
+  // The final header block ends the transfer, also after a redirect that is followed.
+  for (const bool follow : {false, true}) {
+    HttpRequest request;
+    request.url = server.url(follow ? "/moved" : "/endless");
+    request.headersOnly = true;
+    request.followRedirects = follow;
+    const HttpResult result = CurlClient().Perform(request);
+    EXPECT_EQ(result.failure, HttpFailure::None) << result.error;
+    EXPECT_EQ(result.statusCode, 200);
+    EXPECT_EQ(result.rawHeaders, "HTTP/1.1 200 OK\r\nX-A: 1\r\n\r\n");
+    EXPECT_EQ(result.body, "");
+  }
+  // Header lines that keep coming: the per-phase time-out never passes, the total one does.
+  HttpRequest request;
+  request.url = server.url("/trickle");
+  request.totalTimeout = std::chrono::seconds(1);
+  const auto start = std::chrono::steady_clock::now();
+  const HttpResult result = CurlClient().Perform(request);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(result.failure, HttpFailure::NoResponse) << HttpFailureName(result.failure);
+}
+
 TEST(CurlClient, BodySinkReceivesTheBodyAndMayStopIt) {
   LocalHttpServer server;
   const std::string big(300000, 'z');

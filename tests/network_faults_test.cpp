@@ -319,6 +319,31 @@ TEST_F(NetworkFaultsTest, SearchPlayAndDownloadSurviveEveryFault) {
   }
 }
 
+// The program's resident memory in kilobytes.
+long ResidentKilobytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return 0;
+}
+
+// A link that answers 200 with a body that never ends: the lookup of 播放 reads only the
+// answer's header block, so 播放 returns and the program's memory stays flat.
+TEST_F(NetworkFaultsTest, AnEndlessBodyDoesNotHoldPlay) {
+  faults_->Handle("/endless", [](const ReceivedRequest&) {
+    Reply reply;
+    reply.headerLines = {"Content-Type: application/octet-stream"};
+    reply.endless = std::string(64 * 1024, 'x');
+    return reply;
+  });
+  const long before = ResidentKilobytes();
+  const Timed play = RunTimed([&] { PlayLink(faults_->url("/endless", "localhost")); });
+  EXPECT_LT(play.took, milliseconds(30000));
+  EXPECT_EQ(state_.player.GetMode(), 0);
+  EXPECT_LT(ResidentKilobytes() - before, 64 * 1024) << "kilobytes more after 播放";
+}
+
 // A result page is split only at CR LF, so a lone LF or CR inside a link reaches the
 // list. Looking such a link up (播放) must not add a header line, or a second request,
 // of the page's making to what the server receives.

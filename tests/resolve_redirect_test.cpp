@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "support/local_http_server.h"
 #include "support/test_tls.h"
 
@@ -51,6 +53,43 @@ TEST(ResolveRedirect, GivesTheLocationOrTheLinkItself) {
     const auto received = server.requests();
     ASSERT_EQ(received.size(), 1u);  // asked once, the redirect not followed
     EXPECT_EQ(received[0].header("Referer"), link);
+  }
+}
+
+// Only the header block is read: a body without end does not hold the lookup, and a
+// header block without end is given up with the whole lookup after 15 seconds.
+TEST(ResolveRedirect, TheLookupEndsWithTheHeaderBlockAndWithinItsBound) {
+  LocalHttpServer server;
+  struct Case {
+    const char* path;
+    std::vector<std::string> headerLines;
+    bool inHead;
+    std::chrono::milliseconds every;
+    std::string expected;  // empty: the link itself
+  } cases[] = {
+      {"/endless-body", {}, false, std::chrono::milliseconds(0), ""},
+      {"/endless-after-location",
+       {"Location: https://media.invalid/s.mp3"},
+       false,
+       std::chrono::milliseconds(0),
+       "https://media.invalid/s.mp3"},
+      {"/endless-head", {}, true, std::chrono::milliseconds(200), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    server.Handle(c.path, [&c](const ReceivedRequest&) {
+      Reply reply;
+      reply.status = c.expected.empty() ? 200 : 302;
+      reply.headerLines = c.headerLines;
+      reply.endless = c.inHead ? "X-More: 1\r\n" : std::string(64 * 1024, 'x');
+      reply.endlessInHead = c.inHead;
+      reply.endlessEvery = c.every;
+      return reply;
+    });
+    const Text link = server.url(c.path);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ResolveRedirect(link), c.expected.empty() ? link : c.expected);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
   }
 }
 

@@ -71,6 +71,8 @@ ByteBuffer InetFetch(const Text& url, const InetOptions& options) {
   request.proxy = options.proxy.value_or(Text());
   request.connectTimeout = kConnectTimeout;
   request.responseTimeout = kResponseTimeout;
+  request.totalTimeout = options.timeLimit;
+  request.headersOnly = !options.readBody.value_or(true);
 
   if (options.addDefaultHeaders.value_or(true)) {
     AddDefaultHeaders(headers, url, method);

@@ -12,6 +12,7 @@
 // with a line break in it, say): such a request is not sent. No window events run.
 #pragma once
 
+#include <chrono>
 #include <optional>
 
 #include "text/text_types.h"
@@ -31,6 +32,11 @@ struct InetOptions {
   std::optional<bool> mergeCookies{};          // default true
   std::optional<bool> addDefaultHeaders{};     // default true
   std::optional<bool> normalizeHeaderNames{};  // default true
+  // Beyond the routine's own thirteen: whether the body is read at all (default true;
+  // false: the request ends with the response's header block and the result is empty),
+  // and a bound for the whole request (default: none beyond the time-outs per phase).
+  std::optional<bool> readBody{};
+  std::optional<std::chrono::milliseconds> timeLimit{};
 };
 
 ByteBuffer InetFetch(const Text& url, const InetOptions& options = {});

@@ -100,6 +100,7 @@ struct Transfer {
   int blockStatus = 0;           // status code of the current header block
   bool bodyStarted = false;
   bool sinkRefused = false;
+  bool stoppedAfterHeaders = false;  // headersOnly: the final header block is complete
   curl_off_t uploaded = 0;
 
   // Whether a failure now falls in the body: the final header block has been read.
@@ -136,6 +137,12 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   if (line.empty()) {
     t.inHeaderBlock = false;
     t.headersComplete = true;
+    // A block before the final one: an interim answer, or a redirect that is followed.
+    const bool followed = t.request->followRedirects && t.blockStatus >= 300 && t.blockStatus < 400;
+    if (t.request->headersOnly && t.blockStatus >= 200 && !followed) {
+      t.stoppedAfterHeaders = true;
+      return 0;  // ends the transfer
+    }
   }
   return total;
 }
@@ -213,6 +220,7 @@ HttpFailure Classify(CURLcode code, const Transfer& t) {
     case CURLE_LOGIN_DENIED:
       return HttpFailure::NotSent;
     case CURLE_WRITE_ERROR:
+      if (t.stoppedAfterHeaders) return HttpFailure::None;
       if (t.sinkRefused) return HttpFailure::Aborted;
       [[fallthrough]];
     default:
@@ -377,7 +385,8 @@ HttpResult CurlClient::Perform(const HttpRequest& request) {
   curl_multi_add_handle(multi, easy);
   bool timedOut = false;
   bool multiFailed = false;
-  auto lastHook = Clock::now();
+  const auto start = Clock::now();
+  auto lastHook = start;
   for (;;) {
     int running = 0;
     if (curl_multi_perform(multi, &running) != CURLM_OK) {
@@ -386,7 +395,8 @@ HttpResult CurlClient::Perform(const HttpRequest& request) {
     }
     if (running == 0) break;
     const auto now = Clock::now();
-    if (t.requestSent && now - t.lastActivity > request.responseTimeout) {
+    if ((t.requestSent && now - t.lastActivity > request.responseTimeout) ||
+        (request.totalTimeout && now - start > *request.totalTimeout)) {
       timedOut = true;
       break;
     }
@@ -411,7 +421,10 @@ HttpResult CurlClient::Perform(const HttpRequest& request) {
   curl_multi_remove_handle(multi, easy);
 
   if (timedOut) {
-    result.failure = t.InBody() ? HttpFailure::BodyBroken : HttpFailure::NoResponse;
+    const bool sent = t.requestSent || t.inHeaderBlock || t.headersComplete;
+    result.failure = t.InBody() ? HttpFailure::BodyBroken
+                     : sent     ? HttpFailure::NoResponse
+                                : HttpFailure::NotSent;
     result.error = "no data within the time-out";
   } else {
     result.failure = Classify(code, t);

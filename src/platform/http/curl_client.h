@@ -42,6 +42,12 @@ struct HttpRequest {
   std::string proxy;                     // "host:port"; empty: direct (proxy environment variables ignored)
   std::string proxyUser, proxyPassword;  // used when both are non-empty
   std::string user, password;            // basic authentication when both are non-empty
+  // The whole request (connecting, sending, the answer) within this time; none: only the
+  // time-outs above.
+  std::optional<std::chrono::milliseconds> totalTimeout;
+  // The transfer ends once the final response's header block is complete: its body is
+  // neither read nor waited for.
+  bool headersOnly = false;
   // Called about every 15 ms while the client waits.
   std::function<void()> waitHook;
   // When set, receives the final response's body piece by piece instead of memory;
@@ -55,6 +61,7 @@ enum class HttpFailure {
   BadHeader,   // nothing sent: a header line or the agent holds a control byte
   NotSent,     // unresolvable, refused, TLS failure, connect time-out
   NoResponse,  // no complete response header block in time, or the server hung up first
+               // (also when the total time-out passed before the header block was complete)
   BodyBroken,  // the body stopped short (closed early, stalled, corrupt)
   Aborted,     // the body sink refused a piece
 };
