@@ -344,6 +344,46 @@ TEST_F(NetworkFaultsTest, AnEndlessBodyDoesNotHoldPlay) {
   EXPECT_LT(ResidentKilobytes() - before, 64 * 1024) << "kilobytes more after 播放";
 }
 
+// The lookup's target, relative or with a scheme other than http and https: a relative
+// one lies on the link's site, for 播放 and 下载 alike; any other scheme is neither played
+// (though the media service plays local files) nor saved.
+TEST_F(NetworkFaultsTest, RelativeTargetsResolveAndOnlyWebAddressesOpen) {
+  const std::string localSong = "file://" + vorel::test::SampleMusicDir() + "/孙悦%20-%20春风.mp3";
+  faults_->Handle("/media/x.mp3",
+                  [](const ReceivedRequest&) { return Page(audio_, {"Content-Type: audio/mpeg"}); });
+  struct Case {
+    const char* what;
+    std::string location;
+    std::string mediaUrl;  // what 播放 resolves the link to
+    bool plays;
+  };
+  const Case cases[] = {
+      {"relative", "/media/x.mp3", faults_->url("/media/x.mp3", "localhost"), true},
+      {"relative to the link's folder", "x.mp3", faults_->url("/media/x.mp3", "localhost"), true},
+      {"a local file", localSong, localSong, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    faults_->Handle("/media/song", [&c](const ReceivedRequest&) {
+      Reply reply;
+      reply.status = 302;
+      reply.reason = "Found";
+      reply.headerLines = {"Location: " + c.location};
+      return reply;
+    });
+    PlayLink(faults_->url("/media/song", "localhost"));
+    EXPECT_EQ(state_.mediaUrl, c.mediaUrl);
+    EXPECT_EQ(state_.player.GetMode() == 1, c.plays) << "playing";
+    window_.停止_按钮.Click();
+
+    window_.编辑框1.SetText("saved");
+    window_.下载_按钮.Click();
+    EXPECT_EQ(Files(), c.plays ? std::vector<std::string>{"saved.mp3"} : std::vector<std::string>{});
+    EXPECT_TRUE(!c.plays || ReadFile(folder_ / "saved.mp3") == audio_);
+    fs::remove(folder_ / "saved.mp3");
+  }
+}
+
 // A result page is split only at CR LF, so a lone LF or CR inside a link reaches the
 // list. Looking such a link up (播放) must not add a header line, or a second request,
 // of the page's making to what the server receives.

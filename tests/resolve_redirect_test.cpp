@@ -31,6 +31,8 @@ TEST(ResolveRedirect, GivesTheLocationOrTheLinkItself) {
     filler.push_back("X-Filler-" + std::to_string(i) + ": " + std::string(90, 'f'));
   std::vector<std::string> bigBlock = filler;
   bigBlock.push_back("Location: https://media.invalid/after-a-big-block.mp3");
+  // A relative target lies on the link's own site.
+  const std::string site = server.url("");
   struct Case {
     const char* path;
     std::vector<std::string> headerLines;
@@ -38,9 +40,11 @@ TEST(ResolveRedirect, GivesTheLocationOrTheLinkItself) {
     std::string expected;  // empty: the link itself
   } cases[] = {
       {"/plain", {"Location: https://media.invalid/a%20b.mp3"}, 302, "https://media.invalid/a%20b.mp3"},
-      {"/lower", {"location:    /relative/x.flac"}, 302, "/relative/x.flac"},
-      {"/first", {"Location: /one", "Location: /two"}, 302, "/one"},
-      {"/content-location", {"Content-Location: /content", "Location: /real"}, 302, "/content"},
+      {"/lower", {"location:    /relative/x.flac"}, 302, site + "/relative/x.flac"},
+      {"/first", {"Location: /one", "Location: /two"}, 302, site + "/one"},
+      {"/content-location", {"Content-Location: /content", "Location: /real"}, 302, site + "/content"},
+      {"/dir/relative", {"Location: other.mp3"}, 302, site + "/dir/other.mp3"},
+      {"/file", {"Location: file:///etc/passwd"}, 302, "file:///etc/passwd"},
       {"/direct", {"Content-Type: audio/mpeg"}, 200, ""},
       {"/big", bigBlock, 302, "https://media.invalid/after-a-big-block.mp3"},
   };

@@ -2,6 +2,7 @@
 
 #include "app/clock_text.h"
 #include "http/resolve_redirect.h"
+#include "platform/http/web_url.h"
 
 namespace vorel {
 namespace {
@@ -34,7 +35,8 @@ void OnPlayClicked(AppState& state, MainWindow& window) {
     window.时钟1.SetPeriod(kTickMilliseconds);
     return;
   }
-  if (!state.player.Open(state.mediaUrl)) return;
+  // Only web addresses are opened: the media service would also play local files.
+  if (!platform::IsWebUrl(state.mediaUrl) || !state.player.Open(state.mediaUrl)) return;
   window.进度条1.SetPosition(0);
   state.elapsedSeconds = 0;
   state.elapsedMinutes = 0;

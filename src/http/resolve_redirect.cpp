@@ -1,7 +1,9 @@
 #include "http/resolve_redirect.h"
 
 #include "http/inet_fetch.h"
+#include "platform/http/web_url.h"
 #include "text/regexp_object.h"
+#include "text/text_primitives.h"
 
 namespace vorel {
 
@@ -22,7 +24,11 @@ Text ResolveRedirect(const Text& url) {
                   .timeLimit = kLookupLimit});
   regExp.CreateAndExecute("Location:\\s*(.+)", responseHeaders);
   if (regExp.MatchCount() < 1) return url;
-  return regExp.SubMatchText(1, 1);
+  const Text location = regExp.SubMatchText(1, 1);
+  // A relative target ("/media/x.mp3") lies on the link's own site. An address without a
+  // scheme is an http address, as the lookup itself reads it.
+  const Text base = platform::IsWebUrl(url) ? url : ConcatText("http://", url);
+  return platform::ResolveUrlReference(base, location).value_or(location);
 }
 
 }  // namespace vorel

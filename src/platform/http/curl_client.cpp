@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/http/web_url.h"
+
 namespace vorel::platform {
 namespace {
 
@@ -63,24 +65,6 @@ bool HeadersAreClean(const HttpRequest& request) {
   return !HoldsControlByte(request.userAgent) &&
          std::none_of(request.headerLines.begin(), request.headerLines.end(),
                       [](const std::string& line) { return HoldsControlByte(line); });
-}
-
-bool IsHttpUrl(const std::string& url) {
-  CURLU* parsed = curl_url();
-  if (!parsed) return false;
-  bool ok = false;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char* scheme = nullptr;
-    char* host = nullptr;
-    if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-      ok = (EqualsIgnoringCase(scheme, "http") || EqualsIgnoringCase(scheme, "https")) && *host;
-    }
-    curl_free(scheme);
-    curl_free(host);
-  }
-  curl_url_cleanup(parsed);
-  return ok;
 }
 
 struct SlistDeleter {
@@ -316,7 +300,7 @@ HttpResult CurlClient::Perform(const HttpRequest& request) {
     result.error = handles_ && handles_->busy ? "client busy" : "no curl handle";
     return result;
   }
-  if (!IsHttpUrl(request.url)) {
+  if (!IsWebUrl(request.url)) {
     result.failure = HttpFailure::BadUrl;
     result.error = "not an http or https URL";
     return result;
