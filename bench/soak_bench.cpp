@@ -20,10 +20,9 @@
 #include "app/main_window.h"
 #include "app/main_window_events.h"
 #include "app/track_selection.h"
-#include "platform/window/message_loop.h"
+#include "app/window_hooks.h"
 #include "support/catalog_server.h"
 #include "support/wait_until.h"
-#include "text/events.h"
 #include "text/utf8_literal.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -121,9 +120,8 @@ int main(int argc, char** argv) {
     }
     const fs::path previous = fs::current_path();
     fs::current_path(folder);
-    vorel::SetProcessEventsHook([] { vorel::platform::ProcessPendingEvents(); });
-    vorel::SetProcessNonInputEventsHook([] { vorel::platform::ProcessPendingNonInputEvents(); });
     {
+      const vorel::WindowHooks hooks;
       Soak soak;
       soak.state.searchHost = server.host();
       vorel::ConnectMainWindowEvents(soak.state, soak.window);
@@ -146,8 +144,6 @@ int main(int argc, char** argv) {
       std::printf("RSS growth from round 1 to the end: %+ld kB\n", atEnd - afterFirst);
       status = soak.failures == 0 ? 0 : 1;
     }
-    vorel::SetProcessEventsHook(nullptr);
-    vorel::SetProcessNonInputEventsHook(nullptr);
     fs::current_path(previous);
   }
   std::error_code ignored;

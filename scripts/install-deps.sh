@@ -8,7 +8,7 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
   build-essential cmake ninja-build pkg-config git ca-certificates \
-  qt6-base-dev qt6-qpa-plugins libgl-dev fonts-wqy-microhei \
+  qt6-base-dev qt6-base-private-dev qt6-qpa-plugins libgl-dev fonts-wqy-microhei \
   libboost-regex-dev libcurl4-openssl-dev libssl-dev openssl curl \
   libcpp-httplib-dev \
   libglib2.0-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev \

@@ -275,10 +275,26 @@ TEST(CurlClient, WaitHookRunsWhileTheServerThinks) {
   int calls = 0;
   HttpRequest request;
   request.url = server.url("/slow");
-  request.waitHook = [&calls] { ++calls; };
+  request.waitHook = [&calls] {
+    ++calls;
+    return true;
+  };
   const HttpResult result = CurlClient().Perform(request);
   EXPECT_EQ(result.body, "late");
   EXPECT_GE(calls, 5);  // 300 ms at one call per 15 ms leaves a wide margin
+
+  // A hook that gives up ends the request at once.
+  server.Handle("/silent", [](const test::ReceivedRequest&) {
+    Reply reply;
+    reply.neverAnswer = true;
+    return reply;
+  });
+  request.url = server.url("/silent");
+  request.waitHook = [&calls] { return ++calls < 10; };
+  calls = 0;
+  const HttpResult givenUp = CurlClient().Perform(request);
+  EXPECT_EQ(givenUp.failure, HttpFailure::Aborted) << HttpFailureName(givenUp.failure);
+  EXPECT_EQ(calls, 10);
 }
 
 class CurlClientTls : public testing::Test {

@@ -17,14 +17,14 @@
 #include "app/main_window.h"
 #include "app/main_window_events.h"
 #include "app/track_selection.h"
+#include "app/window_hooks.h"
 #include "http/win_http_fetch.h"
-#include "platform/window/message_loop.h"
 #include "support/catalog_server.h"
 #include "support/local_http_server.h"
+#include "support/play_link.h"
 #include "support/temp_dir.h"
 #include "support/test_tls.h"
 #include "support/wait_until.h"
-#include "text/events.h"
 #include "text/utf8_literal.h"
 
 namespace {
@@ -121,12 +121,8 @@ class NetworkFaultsTest : public testing::Test {
     fs::create_directories(folder_);
     fs::current_path(folder_);
     vorel::ConnectMainWindowEvents(state_, window_);
-    vorel::SetProcessEventsHook([] { vorel::platform::ProcessPendingEvents(); });
-    vorel::SetProcessNonInputEventsHook([] { vorel::platform::ProcessPendingNonInputEvents(); });
   }
   void TearDown() override {
-    vorel::SetProcessEventsHook(nullptr);
-    vorel::SetProcessNonInputEventsHook(nullptr);
     fs::current_path(previous_);
     fs::remove_all(folder_);
   }
@@ -135,17 +131,7 @@ class NetworkFaultsTest : public testing::Test {
   std::vector<std::string> Files() const { return vorel::test::SortedFileNames(folder_); }
 
   // 播放 on a one-row list whose standard link is `url`.
-  void PlayLink(const Text& url) {
-    auto& list = window_.音乐_列表框;
-    list.DeleteAllRows();
-    const int row = list.AppendRow();
-    list.SetCellText(row, 0, "song");
-    list.SetCellText(row, 2, url);
-    list.SelectRow(row);
-    vorel::OnTrackDoubleClicked(state_, window_);
-    window_.品质_组合框.SetSelection(0);
-    window_.播放_按钮.Click();
-  }
+  void PlayLink(const Text& url) { vorel::test::PlayLink(state_, window_, url); }
 
   static std::unique_ptr<vorel::test::TestTls> tls_;
   static std::unique_ptr<vorel::test::ScopedTrustFile> trust_;
@@ -153,6 +139,7 @@ class NetworkFaultsTest : public testing::Test {
   static std::string audio_;
   fs::path previous_, folder_;
   vorel::AppState state_;
+  const vorel::WindowHooks hooks_;
   vorel::MainWindow window_;
 };
 

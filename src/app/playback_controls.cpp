@@ -3,6 +3,7 @@
 #include "app/clock_text.h"
 #include "http/resolve_redirect.h"
 #include "platform/http/web_url.h"
+#include "text/events.h"
 
 namespace vorel {
 namespace {
@@ -30,6 +31,7 @@ void OnPlayClicked(AppState& state, MainWindow& window) {
     if (const Text* link = LinkOfQuality(state, window.品质_组合框.GetSelection()))
       state.mediaUrl = ResolveRedirect(*link);
   }
+  if (ProgramClosing()) return;  // the window was closed while the link was looked up
   if (state.player.Pause()) {
     state.player.Resume();
     window.时钟1.SetPeriod(kTickMilliseconds);

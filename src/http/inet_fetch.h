@@ -9,7 +9,9 @@
 // `newCookies` (merged into `cookies` when that was passed). Certificates are verified;
 // a request that cannot be opened or sent gives an empty body, and so does a header
 // block holding a CR, LF or other control byte outside its CR LF line breaks (a link
-// with a line break in it, say): such a request is not sent. No window events run.
+// with a line break in it, say): such a request is not sent. While it waits the window
+// paints and ticks but handles no input (KeepWaitingWithoutInput); closing the window
+// gives the request up.
 #pragma once
 
 #include <chrono>

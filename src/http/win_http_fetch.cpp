@@ -142,7 +142,7 @@ Text WinHttpFetch(const Text& url, const WinHttpOptions& options) {
   } else if (options.postText && !options.postText->empty()) {
     request.body = *options.postText;
   }
-  request.waitHook = [] { ProcessEvents(); };
+  request.waitHook = [] { return KeepWaiting(); };  // closing the window gives the request up
 
   const platform::HttpResult result = platform::CurlClient().Perform(request);
   switch (result.failure) {

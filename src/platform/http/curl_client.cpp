@@ -368,6 +368,7 @@ HttpResult CurlClient::Perform(const HttpRequest& request) {
 
   curl_multi_add_handle(multi, easy);
   bool timedOut = false;
+  bool givenUp = false;
   bool multiFailed = false;
   const auto start = Clock::now();
   auto lastHook = start;
@@ -385,7 +386,10 @@ HttpResult CurlClient::Perform(const HttpRequest& request) {
       break;
     }
     if (request.waitHook && now - lastHook >= kPollInterval) {
-      request.waitHook();
+      if (!request.waitHook()) {
+        givenUp = true;
+        break;
+      }
       lastHook = Clock::now();
     }
     curl_multi_poll(multi, nullptr, 0, static_cast<int>(kPollInterval.count()), nullptr);
@@ -394,6 +398,8 @@ HttpResult CurlClient::Perform(const HttpRequest& request) {
   CURLcode code = CURLE_OK;
   if (timedOut) {
     code = CURLE_OPERATION_TIMEDOUT;
+  } else if (givenUp) {
+    code = CURLE_ABORTED_BY_CALLBACK;
   } else if (multiFailed) {
     code = CURLE_RECV_ERROR;
   } else {
@@ -410,6 +416,9 @@ HttpResult CurlClient::Perform(const HttpRequest& request) {
                      : sent     ? HttpFailure::NoResponse
                                 : HttpFailure::NotSent;
     result.error = "no data within the time-out";
+  } else if (givenUp) {
+    result.failure = HttpFailure::Aborted;
+    result.error = "the wait was given up";
   } else {
     result.failure = Classify(code, t);
     if (code != CURLE_OK) result.error = errorText[0] ? errorText : curl_easy_strerror(code);

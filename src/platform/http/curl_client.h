@@ -48,8 +48,9 @@ struct HttpRequest {
   // The transfer ends once the final response's header block is complete: its body is
   // neither read nor waited for.
   bool headersOnly = false;
-  // Called about every 15 ms while the client waits.
-  std::function<void()> waitHook;
+  // Called about every 15 ms while the client waits; returning false gives the request
+  // up at once (Aborted).
+  std::function<bool()> waitHook;
   // When set, receives the final response's body piece by piece instead of memory;
   // returning false aborts the transfer.
   std::function<bool(std::string_view piece)> bodySink;
@@ -63,7 +64,7 @@ enum class HttpFailure {
   NoResponse,  // no complete response header block in time, or the server hung up first
                // (also when the total time-out passed before the header block was complete)
   BodyBroken,  // the body stopped short (closed early, stalled, corrupt)
-  Aborted,     // the body sink refused a piece
+  Aborted,     // the body sink refused a piece, or the wait hook gave the request up
 };
 
 struct HttpResult {

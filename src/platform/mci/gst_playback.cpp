@@ -139,7 +139,12 @@ void ReleaseWatch(gpointer data) {
   std::unique_ptr<std::shared_ptr<BusWatch>> owned(static_cast<std::shared_ptr<BusWatch>*>(data));
 }
 
-enum class WaitResult { kDone, kFailed, kTimedOut };
+enum class WaitResult { kDone, kFailed, kTimedOut, kGivenUp };
+
+std::function<bool()>& WaitHook() {
+  static std::function<bool()> hook;
+  return hook;
+}
 
 struct WaitOutcome {
   WaitResult result = WaitResult::kDone;
@@ -186,6 +191,7 @@ WaitOutcome WaitSettled(GstElement* pipeline, GstBus* bus, milliseconds limit) {
     if (state == GST_STATE_CHANGE_SUCCESS || state == GST_STATE_CHANGE_NO_PREROLL) return {};
     if (state == GST_STATE_CHANGE_FAILURE) return FailureOnBus(bus);
     if (std::chrono::steady_clock::now() >= deadline) return {WaitResult::kTimedOut};
+    if (const auto& hook = WaitHook(); hook && !hook()) return {WaitResult::kGivenUp};
   }
 }
 
@@ -254,6 +260,7 @@ GstElement* MakeAudioOutput(GstElement** volume) {
 // certificate only as a failed data stream.
 PlaybackOpenError ClassifyFailure(GstElement* playbin, const WaitOutcome& outcome) {
   if (outcome.result == WaitResult::kTimedOut) return PlaybackOpenError::kTimedOut;
+  if (outcome.result == WaitResult::kGivenUp) return PlaybackOpenError::kGivenUp;
   GstElement* source = nullptr;
   g_object_get(playbin, "source", &source, nullptr);
   const bool fromSource = source && outcome.errorOrigin == source;
@@ -324,6 +331,8 @@ GstPlayback::OpenResult GstPlayback::Open(const std::string& location, milliseco
   result.error = PlaybackOpenError::kNone;
   return result;
 }
+
+void GstPlayback::SetWaitHook(std::function<bool()> hook) { WaitHook() = std::move(hook); }
 
 GstPlayback::GstPlayback(PassKey, std::unique_ptr<Pipeline> pipeline) : pipeline_(std::move(pipeline)) {}
 
