@@ -22,6 +22,7 @@
 #include "app/track_selection.h"
 #include "app/window_hooks.h"
 #include "support/catalog_server.h"
+#include "support/process_memory.h"
 #include "support/wait_until.h"
 #include "text/utf8_literal.h"
 
@@ -40,15 +41,6 @@ constexpr int kSearchesPerRound = 20;
 constexpr int kPlaysPerRound = 5;
 constexpr int kDownloadsPerRound = 2;
 const char* const kKeywords[] = {"百花香", "春风", "长夜"};
-
-long ResidentKilobytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return -1;
-}
 
 struct Soak {
   vorel::AppState state;
@@ -127,16 +119,16 @@ int main(int argc, char** argv) {
       vorel::ConnectMainWindowEvents(soak.state, soak.window);
 
       const auto start = std::chrono::steady_clock::now();
-      const long before = ResidentKilobytes();
+      const long before = vorel::test::StatusKilobytes("VmRSS");
       soak.Round(1);
-      const long afterFirst = ResidentKilobytes();
+      const long afterFirst = vorel::test::StatusKilobytes("VmRSS");
       std::printf("RSS before: %ld kB\nRSS after round 1: %ld kB\n", before, afterFirst);
       for (int round = 2; round <= rounds; ++round) {
         soak.Round(round);
-        std::printf("RSS after round %d: %ld kB\n", round, ResidentKilobytes());
+        std::printf("RSS after round %d: %ld kB\n", round, vorel::test::StatusKilobytes("VmRSS"));
         std::fflush(stdout);
       }
-      const long atEnd = ResidentKilobytes();
+      const long atEnd = vorel::test::StatusKilobytes("VmRSS");
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       std::printf("%d searches, %d plays, %d downloads in %.1f s; failures: %d\n", rounds * kSearchesPerRound,
                   rounds * (kPlaysPerRound + kDownloadsPerRound),  // each download plays first

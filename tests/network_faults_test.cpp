@@ -22,6 +22,7 @@
 #include "support/catalog_server.h"
 #include "support/local_http_server.h"
 #include "support/play_link.h"
+#include "support/process_memory.h"
 #include "support/temp_dir.h"
 #include "support/test_tls.h"
 #include "support/wait_until.h"
@@ -306,15 +307,6 @@ TEST_F(NetworkFaultsTest, SearchPlayAndDownloadSurviveEveryFault) {
   }
 }
 
-// The program's resident memory in kilobytes.
-long ResidentKilobytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  return 0;
-}
-
 // A link that answers 200 with a body that never ends: the lookup of 播放 reads only the
 // answer's header block, so 播放 returns and the program's memory stays flat.
 TEST_F(NetworkFaultsTest, AnEndlessBodyDoesNotHoldPlay) {
@@ -324,11 +316,11 @@ TEST_F(NetworkFaultsTest, AnEndlessBodyDoesNotHoldPlay) {
     reply.endless = std::string(64 * 1024, 'x');
     return reply;
   });
-  const long before = ResidentKilobytes();
+  const long before = vorel::test::StatusKilobytes("VmRSS");
   const Timed play = RunTimed([&] { PlayLink(faults_->url("/endless", "localhost")); });
   EXPECT_LT(play.took, milliseconds(30000));
   EXPECT_EQ(state_.player.GetMode(), 0);
-  EXPECT_LT(ResidentKilobytes() - before, 64 * 1024) << "kilobytes more after 播放";
+  EXPECT_LT(vorel::test::StatusKilobytes("VmRSS") - before, 64 * 1024) << "kilobytes more after 播放";
 }
 
 // The lookup's target, relative or with a scheme other than http and https: a relative
