@@ -308,7 +308,8 @@ TEST_F(NetworkFaultsTest, SearchPlayAndDownloadSurviveEveryFault) {
 }
 
 // A link that answers 200 with a body that never ends: the lookup of 播放 reads only the
-// answer's header block, so 播放 returns and the program's memory stays flat.
+// answer's header block, so 播放 returns, and pressing it again and again leaves the
+// program's memory where the first press left it (which also loaded the media libraries).
 TEST_F(NetworkFaultsTest, AnEndlessBodyDoesNotHoldPlay) {
   faults_->Handle("/endless", [](const ReceivedRequest&) {
     Reply reply;
@@ -316,11 +317,16 @@ TEST_F(NetworkFaultsTest, AnEndlessBodyDoesNotHoldPlay) {
     reply.endless = std::string(64 * 1024, 'x');
     return reply;
   });
-  const long before = vorel::test::StatusKilobytes("VmRSS");
-  const Timed play = RunTimed([&] { PlayLink(faults_->url("/endless", "localhost")); });
-  EXPECT_LT(play.took, milliseconds(30000));
-  EXPECT_EQ(state_.player.GetMode(), 0);
-  EXPECT_LT(vorel::test::StatusKilobytes("VmRSS") - before, 64 * 1024) << "kilobytes more after 播放";
+  long afterFirst = 0;
+  for (int press = 1; press <= 4; ++press) {
+    SCOPED_TRACE(press);
+    const Timed play = RunTimed([&] { PlayLink(faults_->url("/endless", "localhost")); });
+    EXPECT_LT(play.took, milliseconds(30000));
+    EXPECT_EQ(state_.player.GetMode(), 0);
+    if (press == 1) afterFirst = vorel::test::StatusKilobytes("VmRSS");
+  }
+  EXPECT_LT(vorel::test::StatusKilobytes("VmRSS") - afterFirst, 64 * 1024)
+      << "kilobytes more after three presses more";
 }
 
 // The lookup's target, relative or with a scheme other than http and https: a relative
