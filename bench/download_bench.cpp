@@ -41,6 +41,7 @@
 #include "platform/files/atomic_file.h"
 #include "platform/http/http_read_file.h"
 #include "platform/window/message_loop.h"
+#include "support/audio_fixture.h"
 #include "support/catalog_server.h"
 #include "support/curl_tool.h"
 #include "support/process_memory.h"
@@ -65,19 +66,23 @@ void DownloadRuns(benchmark::internal::Benchmark* run) {
   run->Unit(benchmark::kMillisecond)->Iterations(kRuns)->Repetitions(kRepetitions);
 }
 
-// 100 MB of pseudo-random bytes (nothing on the way compresses them).
+// 100 MB of MP3 (which nothing on the way compresses): a 10-second noise recording at
+// 320 kbit/s, tagged, repeated; the service indexes it by its first frames.
 bool WriteBigFile(const fs::path& file) {
+  vorel::test::AudioSpec spec;
+  spec.seconds = 10;
+  spec.bitrateKbps = 320;
+  spec.tags.artist = "Bench";
+  spec.tags.title = "Download";
+  const fs::path piece = file.string() + ".piece";
+  if (!vorel::test::MakeAudioFile(piece, spec)) return false;
+  std::ifstream in(piece, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  fs::remove(piece);
   std::ofstream out(file, std::ios::binary);
-  std::vector<std::uint64_t> block(1 << 17);
-  std::uint64_t x = 0x9E3779B97F4A7C15ull;
-  for (std::uint64_t written = 0; written < kFileBytes; written += block.size() * 8) {
-    for (auto& word : block) {
-      x ^= x << 13;
-      x ^= x >> 7;
-      x ^= x << 17;
-      word = x;
-    }
-    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+  for (std::uint64_t written = 0; written < kFileBytes && !bytes.empty(); written += bytes.size()) {
+    out.write(bytes.data(),
+              static_cast<std::streamsize>(std::min<std::uint64_t>(bytes.size(), kFileBytes - written)));
   }
   return static_cast<bool>(out);
 }
@@ -95,7 +100,7 @@ struct Setup {
     if (!WriteBigFile(fs::path(music.path()) / "Bench - Download.mp3")) return;
     server = std::make_unique<vorel::test::CatalogServer>(music.path());
     if (!server->running()) return;
-    url = server->baseUrl() + "/media/Bench%20-%20Download.mp3";
+    url = server->MediaUrl("Bench - Download.mp3");
     ok = true;
   }
 };

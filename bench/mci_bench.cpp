@@ -18,7 +18,6 @@ namespace {
 using vorel::platform::MciSendString;
 
 // 白云乐队 - 长夜.mp3: 135 s at a constant 320 kbit/s.
-constexpr char kLongSongPath[] = "%E7%99%BD%E4%BA%91%E4%B9%90%E9%98%9F%20-%20%E9%95%BF%E5%A4%9C.mp3";
 constexpr char kLongSongFile[] = "白云乐队 - 长夜.mp3";
 
 std::unique_ptr<vorel::test::CatalogServer> catalog;
@@ -45,7 +44,7 @@ void BM_OpenPlayOverHttps(benchmark::State& state) {
     state.SkipWithError("the local catalog service did not start");
     return;
   }
-  const std::string url = catalog->baseUrl() + "/media/" + kLongSongPath;
+  const std::string url = catalog->MediaUrl(kLongSongFile);
   for (auto _ : state) {
     if (!OpenPlayUntilPlaying(url, &state)) {
       state.SkipWithError("open or play failed");
@@ -71,7 +70,7 @@ void BM_ResidentMemoryOver50Cycles(benchmark::State& state) {
     state.SkipWithError("the local catalog service did not start");
     return;
   }
-  const std::string url = catalog->baseUrl() + "/media/" + kLongSongPath;
+  const std::string url = catalog->MediaUrl(kLongSongFile);
   long before = 0;
   long after = 0;
   for (auto _ : state) {

@@ -29,6 +29,7 @@
 #include "platform/window/message_loop.h"
 #include "search/list_search_results.h"
 #include "search/search_results_page.h"
+#include "support/audio_fixture.h"
 #include "support/catalog_server.h"
 #include "support/running_program.h"
 #include "support/temp_dir.h"
@@ -45,16 +46,28 @@ constexpr int kFolderSongs = 60;
 constexpr int kPageSize = 50;
 constexpr int kSyntheticRows = 2000;
 
-// "歌手N - 花之歌 NN" in the three qualities; every song's name holds the keyword "花".
-void WriteMusicFolder(const std::string& folder) {
+// "歌手N - 花之歌 NN" in the three qualities, short tagged recordings; every song's name
+// holds the keyword "花".
+bool WriteMusicFolder(const std::string& folder) {
   for (int i = 1; i <= kFolderSongs; ++i) {
     char number[8];
     std::snprintf(number, sizeof number, "%02d", i);
-    const std::string stem = "歌手" + std::to_string(i % 7) + " - 花之歌 " + number;
-    for (const char* suffix : {".mp3", ".hq.mp3", ".flac"}) {
-      std::ofstream(fs::path(folder) / (stem + suffix), std::ios::binary) << "ID3 placeholder";
-    }
+    const std::string singer = "歌手" + std::to_string(i % 7);
+    const std::string song = std::string("花之歌 ") + number;
+    vorel::test::AudioSpec spec;
+    spec.seconds = 0.5;
+    spec.tags.artist = singer;
+    spec.tags.title = song;
+    const std::string stem = (fs::path(folder) / (singer + " - " + song)).string();
+    spec.bitrateKbps = 128;
+    bool ok = vorel::test::MakeAudioFile(stem + ".mp3", spec);
+    spec.bitrateKbps = 320;
+    ok = ok && vorel::test::MakeAudioFile(stem + ".hq.mp3", spec);
+    spec.kind = vorel::test::AudioKind::kFlac;
+    ok = ok && vorel::test::MakeAudioFile(stem + ".flac", spec);
+    if (!ok) return false;
   }
+  return true;
 }
 
 // Everything the program sets up before its message loop, as main() does it.
@@ -66,14 +79,14 @@ struct SearchService {
   TempDir music{"vorel-bench-music"};
   std::unique_ptr<vorel::test::CatalogServer> server;
   SearchService() {
-    WriteMusicFolder(music.path());
+    if (!WriteMusicFolder(music.path())) return;
     server = std::make_unique<vorel::test::CatalogServer>(music.path(), kPageSize);
   }
 };
 std::unique_ptr<SearchService> service;
 
 void SearchClickToLastRow(benchmark::State& state) {
-  if (!service || !service->server->running()) {
+  if (!service || !service->server || !service->server->running()) {
     state.SkipWithError("the local search service did not start");
     return;
   }
@@ -99,7 +112,7 @@ BENCHMARK(SearchClickToLastRow)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Us
 
 // The fetch alone, as RunSearch makes it: the share of the network and the service.
 void SearchFetchOnly(benchmark::State& state) {
-  if (!service || !service->server->running()) {
+  if (!service || !service->server || !service->server->running()) {
     state.SkipWithError("the local search service did not start");
     return;
   }

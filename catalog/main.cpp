@@ -1,21 +1,75 @@
-// vorel-catalog: a local music search service for Vorel. Reads the music folder, makes
-// or reuses its TLS certificates, then serves HTTPS on 127.0.0.1 until SIGINT or SIGTERM.
+// vorel-catalog: a music library service for Vorel. Reads its options, makes or reuses
+// its TLS certificates, binds its address, opens the index and starts scanning the
+// music folders, then serves HTTPS until SIGINT or SIGTERM.
 #include <httplib.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
-#include "access_log.h"
-#include "library.h"
-#include "options.h"
-#include "service.h"
-#include "tls_files.h"
+#include "catalog/http/access_log.h"
+#include "catalog/http/service.h"
+#include "catalog/http/tls_files.h"
+#include "catalog/library/music_library.h"
+#include "catalog/options.h"
+#include "platform/base/unique_fd.h"
+
+namespace {
+
+std::mutex stderrMutex;  // one line at a time from the server's and the scan's threads
+
+void Say(const std::string& line) {
+  std::lock_guard lock(stderrMutex);
+  std::cerr << "vorel-catalog: " << line << std::endl;
+}
+
+// Why `address`:`port` cannot be bound, as the system tells it ("address already in
+// use"), found by trying it once more.
+std::string BindFailure(const std::string& address, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const int lookup = ::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found);
+  if (lookup != 0) return gai_strerror(lookup);
+  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, freeaddrinfo);
+  std::string reason = "no usable address";
+  for (const addrinfo* info = found; info; info = info->ai_next) {
+    vorel::platform::UniqueFd socket(
+        ::socket(info->ai_family, info->ai_socktype | SOCK_CLOEXEC, info->ai_protocol));
+    if (!socket) {
+      reason = strerror(errno);
+      continue;
+    }
+    int yes = 1;
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (::bind(socket.get(), info->ai_addr, info->ai_addrlen) == 0 && ::listen(socket.get(), 1) == 0) {
+      return "it was taken a moment ago";
+    }
+    reason = strerror(errno);
+  }
+  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  return reason;
+}
+
+std::string UrlHost(const std::string& address) {
+  if (address == "127.0.0.1" || address == "0.0.0.0" || address == "::" || address == "::1")
+    return "localhost";
+  return address.find(':') != std::string::npos ? "[" + address + "]" : address;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::string error;
@@ -28,14 +82,9 @@ int main(int argc, char** argv) {
     std::cout << catalog::HelpText();
     return 0;
   }
-  const auto library = catalog::Library::Scan(options->musicDir, error);
-  if (!library) {
-    std::cerr << "vorel-catalog: " << error << "\n";
-    return 1;
-  }
-  const auto tls = catalog::EnsureTlsFiles(options->tlsDir, error);
+  const auto tls = catalog::EnsureTlsFiles(options->stateDir, options->hostNames, error);
   if (!tls) {
-    std::cerr << "vorel-catalog: " << error << "\n";
+    Say(error);
     return 1;
   }
 
@@ -50,7 +99,7 @@ int main(int argc, char** argv) {
 
   httplib::SSLServer server(tls->certFile.c_str(), tls->keyFile.c_str());
   if (!server.is_valid()) {
-    std::cerr << "vorel-catalog: cannot load the server certificate " << tls->certFile << "\n";
+    Say("cannot load the server certificate " + tls->certFile);
     return 1;
   }
   // Address reuse for quick restarts, but not cpp-httplib's default port sharing: a second
@@ -65,20 +114,31 @@ int main(int argc, char** argv) {
   catalog::ServiceSettings settings;
   settings.pageSize = options->pageSize;
   if (options->port == 0) {
-    settings.port = server.bind_to_any_port("127.0.0.1");
-  } else if (server.bind_to_port("127.0.0.1", options->port)) {
+    settings.port = server.bind_to_any_port(options->listen);
+  } else if (server.bind_to_port(options->listen, options->port)) {
     settings.port = options->port;
   }
   if (settings.port <= 0) {
-    std::cerr << "vorel-catalog: cannot listen on 127.0.0.1:" << options->port << "\n";
+    Say("cannot listen on " + options->listen + ":" + std::to_string(options->port) + ": " +
+        BindFailure(options->listen, options->port));
+    return 1;
+  }
+
+  catalog::LibrarySettings librarySettings;
+  librarySettings.musicDirs = options->musicDirs;
+  librarySettings.siteDirs = options->siteDirs;
+  librarySettings.indexFile = options->indexFile;
+  catalog::MusicLibrary library(librarySettings, Say);
+  if (!library.Start(error)) {
+    Say(error);
     return 1;
   }
   catalog::AccessLog log(stdout);
-  catalog::InstallRoutes(server, *library, settings, log);
+  catalog::InstallRoutes(server, library, settings, log);
 
-  std::cerr << "vorel-catalog: CA certificate: " << tls->caFile << "\n"
-            << "vorel-catalog: " << library->songCount() << " songs from " << library->root()
-            << "\nvorel-catalog: listening on https://localhost:" << settings.port << "/" << std::endl;
+  Say("CA certificate: " + tls->caFile);
+  Say("index: " + options->indexFile);
+  Say("listening on https://" + UrlHost(options->listen) + ":" + std::to_string(settings.port) + "/");
 
   std::thread stopper([&server, &stopSignals] {
     int signal = 0;

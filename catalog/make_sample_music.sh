@@ -2,12 +2,11 @@
 # Makes the sample music library that vorel-catalog serves by default, from tones
 # synthesised with sox and encoded with lame and flac. Usage: make_sample_music.sh OUTDIR
 #
-# Naming convention (the one vorel-catalog reads):
-#   SINGER - SONG.mp3     standard quality
-#   SINGER - SONG.hq.mp3  high quality
-#   SINGER - SONG.flac    lossless
-# Files directly in OUTDIR answer searches without a site key and for every site key
-# without a folder of its own; OUTDIR/wy answers the site key "wy".
+# Files are named "SINGER - SONG.mp3" (128 kbit/s: standard), "SINGER - SONG.hq.mp3"
+# (320 kbit/s: high) and "SINGER - SONG.flac" (lossless), and tagged with singer and song,
+# which is how vorel-catalog groups them into songs; 陈静 - 花开 has no tags at all and is
+# named by its file name. vorel-catalog serves OUTDIR with OUTDIR/wy given to the site
+# key "wy" when started without folders of its own.
 #
 # Contents:
 #   林小雨 - 百花香   standard + high + lossless (FLAC), 3 s
@@ -17,6 +16,7 @@
 #   ...               13 songs in all whose names contain 花 (two pages of ten)
 #   wy/赵雷 - 百花香, wy/赵雷 - 山歌 (standard + high), wy/孙悦 - 月光
 set -euo pipefail
+export LC_ALL=C.UTF-8  # lame reads the tag texts in the locale's character set
 
 out=${1:?usage: make_sample_music.sh OUTDIR}
 parent=$(dirname "$out")
@@ -40,11 +40,14 @@ tone() {
 song() {
   local dir=$1 name=$2 qualities=$3 seconds=$4
   shift 4
-  local wav="$work/tone.wav"
+  local wav="$work/tone.wav" singer title
+  singer=${name%% - *}
+  title=${name#* - }
   tone "$wav" "$seconds" "$@"
-  [[ $qualities == *s* ]] && lame --quiet --cbr -b 128 "$wav" "$dir/$name.mp3"
-  [[ $qualities == *h* ]] && lame --quiet --cbr -b 320 "$wav" "$dir/$name.hq.mp3"
-  [[ $qualities == *l* ]] && flac --silent --force -o "$dir/$name.flac" "$wav"
+  local tags=(--ta "$singer" --tt "$title")
+  [[ $qualities == *s* ]] && lame --quiet --cbr -b 128 "${tags[@]}" "$wav" "$dir/$name.mp3"
+  [[ $qualities == *h* ]] && lame --quiet --cbr -b 320 "${tags[@]}" "$wav" "$dir/$name.hq.mp3"
+  [[ $qualities == *l* ]] && flac --silent --force -T "ARTIST=$singer" -T "TITLE=$title" -o "$dir/$name.flac" "$wav"
   rm -f "$wav"
 }
 
@@ -72,7 +75,7 @@ rm -f "$work/tone.wav"
 
 # A large track for the playback benchmark: a soft tone at a fixed 320 kbit/s.
 tone "$work/tone.wav" 135 196 246.94
-lame --quiet --cbr -b 320 "$work/tone.wav" "$top/白云乐队 - 长夜.mp3"
+lame --quiet --cbr -b 320 --ta 白云乐队 --tt 长夜 "$work/tone.wav" "$top/白云乐队 - 长夜.mp3"
 rm -f "$work/tone.wav"
 
 song "$work/wy" "赵雷 - 百花香" s 3 466.16 587.33

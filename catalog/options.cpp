@@ -1,5 +1,6 @@
-#include "options.h"
+#include "catalog/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
@@ -7,7 +8,7 @@
 namespace catalog {
 namespace {
 
-std::string DefaultTlsDir() {
+std::string DefaultStateDir() {
   const char* state = std::getenv("XDG_STATE_HOME");
   if (state && *state == '/') return std::string(state) + "/vorel-catalog";
   const char* home = std::getenv("HOME");
@@ -21,31 +22,64 @@ std::optional<long> ParseNumber(std::string_view text) {
   return value;
 }
 
+// A DNS name or an IP address: letters, digits, ".", "-", ":" (IPv6), nothing else.
+bool IsHostName(std::string_view name) {
+  return !name.empty() && name.size() <= 253 && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == ':';
+  });
+}
+
+constexpr std::string_view kValued[] = {"--music",  "--site",      "--state-dir", "--tls-dir",  "--index",
+                                        "--listen", "--host-name", "--port",      "--page-size"};
+
 }  // namespace
 
 std::optional<Options> ParseOptions(int argc, const char* const* argv, std::string& error) {
   Options options;
-  options.musicDir = VOREL_SAMPLE_MUSIC_DIR;
-  options.tlsDir = DefaultTlsDir();
+  options.stateDir = DefaultStateDir();
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       options.help = true;
       continue;
     }
-    if (arg != "--music" && arg != "--port" && arg != "--tls-dir" && arg != "--page-size") {
+    if (std::find(std::begin(kValued), std::end(kValued), arg) == std::end(kValued)) {
       error = "unknown option: " + std::string(arg);
       return std::nullopt;
     }
-    if (i + 1 >= argc) {
+    if (i + 1 >= argc || std::string_view(argv[i + 1]).empty()) {
       error = std::string(arg) + " needs a value";
       return std::nullopt;
     }
-    const std::string_view value = argv[++i];
+    const std::string value = argv[++i];
     if (arg == "--music") {
-      options.musicDir = value;
-    } else if (arg == "--tls-dir") {
-      options.tlsDir = value;
+      options.musicDirs.push_back(value);
+    } else if (arg == "--site") {
+      const std::size_t equals = value.find('=');
+      const std::string key = value.substr(0, equals);
+      if (equals == std::string::npos || equals + 1 == value.size() ||
+          std::find(kSiteKeys.begin(), kSiteKeys.end(), key) == kSiteKeys.end()) {
+        error = "--site takes KEY=FOLDER with KEY one of kuwo, qq, wy, kg, migu";
+        return std::nullopt;
+      }
+      options.siteDirs.emplace_back(key, value.substr(equals + 1));
+    } else if (arg == "--state-dir" || arg == "--tls-dir") {
+      options.stateDir = value;
+    } else if (arg == "--index") {
+      options.indexFile = value;
+    } else if (arg == "--listen") {
+      if (!IsHostName(value)) {
+        error = "--listen takes an address, such as 0.0.0.0, :: or 192.168.1.20";
+        return std::nullopt;
+      }
+      options.listen = value;
+    } else if (arg == "--host-name") {
+      if (!IsHostName(value)) {
+        error = "--host-name takes a host name or an IP address";
+        return std::nullopt;
+      }
+      options.hostNames.push_back(value);
     } else if (arg == "--port") {
       const auto port = ParseNumber(value);
       if (!port || *port < 0 || *port > 65535) {
@@ -62,44 +96,63 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
       options.pageSize = static_cast<std::size_t>(*size);
     }
   }
-  if (options.musicDir.empty() || options.tlsDir.empty()) {
-    error = "--music and --tls-dir take a folder";
-    return std::nullopt;
+  if (options.musicDirs.empty() && options.siteDirs.empty()) {
+    options.musicDirs.push_back(VOREL_SAMPLE_MUSIC_DIR);
+    options.siteDirs.emplace_back("wy", std::string(VOREL_SAMPLE_MUSIC_DIR) + "/wy");
   }
+  if (options.indexFile.empty()) options.indexFile = options.stateDir + "/index.sqlite";
   return options;
 }
 
 std::string HelpText() {
-  return std::string(R"(Usage: vorel-catalog [--music DIR] [--port N] [--tls-dir DIR] [--page-size N]
+  return std::string(R"(Usage: vorel-catalog [--music DIR]... [--site KEY=DIR]... [options]
 
-A local music search service for Vorel, on HTTPS at 127.0.0.1 only.
+A music library service for Vorel, on HTTPS. It indexes the audio files of the music
+folders (MP3, FLAC, Ogg Vorbis, Opus, M4A/AAC/ALAC, WAV) by their tags, and answers
+the program's searches and plays.
 
-  --music DIR      the music folder (default: )") +
-         VOREL_SAMPLE_MUSIC_DIR + R"()
-  --port N         the port to listen on (default 8443; 0 picks a free one)
-  --tls-dir DIR    where the service keeps its certificate authority and server
-                   certificate (default: $XDG_STATE_HOME/vorel-catalog, else
-                   ~/.local/state/vorel-catalog); made on first start, reused later.
-                   Clients trust the service through DIR/ca.pem.
-  --page-size N    songs per result page (default 10)
-  --help           this text
+  --music DIR        a folder of the collection, walked recursively (may be given more
+                     than once). Without --music and --site: the sample library
+                     )") +
+         VOREL_SAMPLE_MUSIC_DIR + R"(,
+                     with its folder wy given to the site key wy
+  --site KEY=DIR     gives the site key KEY (kuwo, qq, wy, kg, migu) a collection of
+                     its own; a search for a key without one searches the main
+                     collection. A site folder inside a --music folder belongs to its
+                     site only
+  --state-dir DIR    where the service keeps its index and its certificates (default:
+                     $XDG_STATE_HOME/vorel-catalog, else ~/.local/state/vorel-catalog);
+                     --tls-dir is the same option. Clients trust the service through
+                     DIR/ca.pem
+  --index FILE       the index (default: STATE/index.sqlite)
+  --listen ADDR      the address to listen on (default 127.0.0.1: this machine only;
+                     0.0.0.0 or :: for every network)
+  --port N           the port to listen on (default 8443; 0 picks a free one)
+  --host-name NAME   a name or address by which other machines reach the service, for
+                     its certificate (may be given more than once; localhost and
+                     127.0.0.1 are always in it)
+  --page-size N      songs per result page (default 10)
+  --help             this text
 
-Music folder: one file per song and quality, named
-  SINGER - SONG.mp3       standard quality
-  SINGER - SONG.hq.mp3    high quality
-  SINGER - SONG.flac      lossless
-Songs directly in the folder answer every search; a subfolder named after a site key
-(kuwo, qq, wy, kg, migu) answers the searches for that site instead. The folder is
-read once at start.
+Songs: files with the same artist and title are one song, offered in up to three
+qualities: lossless files (FLAC, WAV, ALAC), lossy files of 256 kbit/s or more (high),
+other lossy files (standard). Names come from the tags; without them from the file
+name "ARTIST - TITLE.ext", then from the folders "Artist/Album/NN Title.ext".
+
+The index is built on the first start; later starts read again only the files whose
+size or time changed. Changes while the service runs are picked up through inotify
+(and by a rescan every ten minutes). The service never writes into the music folders.
 
 Requests:
-  GET /?kw=KEYWORD&p=PAGE&lx=SITE   result page (UTF-8 HTML); the keyword is matched
-                                    against singer and song name, ASCII letters
-                                    without case; PAGE counts from 0
-  GET /song/ID/QUALITY              302 to the song's file (QUALITY: standard, high,
+  GET /?kw=KEYWORD&p=PAGE&lx=SITE   result page (UTF-8 HTML); every word of the keyword
+                                    must be in the artist, title or album (case, width
+                                    and traditional/simplified Chinese folded); PAGE
+                                    counts from 0
+  GET /song/ID/TIER                 302 to the song's file (TIER: standard, high,
                                     lossless)
-  GET /media/PATH                   the file itself, with byte ranges
-Each request is logged on standard output as "METHOD TARGET STATUS".
+  GET /media/FILE/NAME              the file itself, with byte ranges
+Each request is logged on standard output as "METHOD TARGET STATUS"; progress and
+warnings go to standard error.
 )";
 }
 

@@ -4,16 +4,27 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace catalog {
 
 struct Options {
-  std::string musicDir;  // the sample library made by the build unless given
-  std::string tlsDir;    // $XDG_STATE_HOME/vorel-catalog or ~/.local/state/vorel-catalog unless given
-  int port = 8443;       // 0: any free port
+  // The main collection's folders; with neither these nor site folders given, the sample
+  // library made by the build, with its "wy" folder given to the site key wy.
+  std::vector<std::string> musicDirs;
+  std::vector<std::pair<std::string, std::string>> siteDirs;  // site key, folder
+  std::string stateDir;   // $XDG_STATE_HOME/vorel-catalog or ~/.local/state/vorel-catalog unless given
+  std::string indexFile;  // STATE/index.sqlite unless given
+  std::string listen = "127.0.0.1";
+  int port = 8443;                     // 0: any free port
+  std::vector<std::string> hostNames;  // names for the certificate besides localhost
   std::size_t pageSize = 10;
   bool help = false;
 };
+
+// The site keys that the program sends.
+inline const std::vector<std::string> kSiteKeys = {"kuwo", "qq", "wy", "kg", "migu"};
 
 // Reads the arguments; nothing (and `error` set) when one is unknown or out of range.
 std::optional<Options> ParseOptions(int argc, const char* const* argv, std::string& error);

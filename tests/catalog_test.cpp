@@ -1,6 +1,6 @@
-// The local search service, run as its own process and asked over real HTTPS: the result
-// page as the program scrapes it, paging, site folders, keyword matching, song links and
-// media, bad requests and the access log.
+// The local search service on its sample library, run as its own process and asked over
+// real HTTPS: the result page as the program scrapes it, paging, site folders, song links
+// and media, bad requests and the access log.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <openssl/bio.h>
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/catalog_server.h"
+#include "support/result_page_rows.h"
 #include "support/wait_until.h"
 
 namespace vorel::test {
@@ -26,68 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kNameLeft = "<td width=70% class=\"song-name\">";
-constexpr std::string_view kNameRight = "</td><td class=\"song-bitrate\">";
-constexpr std::string_view kCellLeft = "<td class=\"song-bitrate\">";
-constexpr std::string_view kCellRight = "</a></td></tr><tr>";
-constexpr std::string_view kLinkLeft = "<a href=\"";
-constexpr std::string_view kLinkRight = "\" class=\"";
-
-// Every text between `left` and the next `right`, scanning on after each `right`.
-std::vector<std::string> Between(const std::string& text, std::string_view left, std::string_view right) {
-  std::vector<std::string> found;
-  std::size_t position = 0;
-  for (;;) {
-    const std::size_t start = text.find(left, position);
-    if (start == std::string::npos) break;
-    const std::size_t end = text.find(right, start + left.size());
-    if (end == std::string::npos) break;
-    found.push_back(text.substr(start + left.size(), end - start - left.size()));
-    position = end + right.size();
-  }
-  return found;
-}
-
-struct Row {
-  std::string nameText;
-  std::vector<std::string> links;
-};
-
-// The rows of a result page, cut out with the markers the program uses.
-std::vector<Row> Scrape(const std::string& page) {
-  const auto names = Between(page, kNameLeft, kNameRight);
-  const auto cells = Between(page, kCellLeft, kCellRight);
-  EXPECT_EQ(names.size(), cells.size()) << page;
-  std::vector<Row> rows;
-  for (std::size_t i = 0; i < names.size() && i < cells.size(); ++i) {
-    rows.push_back({names[i], Between(cells[i], kLinkLeft, kLinkRight)});
-  }
-  return rows;
-}
-
-std::vector<std::string> NameTexts(const std::vector<Row>& rows) {
-  std::vector<std::string> names;
-  for (const Row& row : rows) names.push_back(row.nameText);
-  return names;
-}
-
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-int PortOf(const CatalogServer& server) {
-  return std::stoi(server.host().substr(server.host().find(':') + 1));
-}
-
-std::unique_ptr<httplib::SSLClient> ClientFor(const CatalogServer& server) {
-  auto client = std::make_unique<httplib::SSLClient>("localhost", PortOf(server));
-  client->set_ca_cert_path(server.caFile().c_str());
-  client->enable_server_certificate_verification(true);
-  client->set_url_encode(false);  // targets go out exactly as written
-  client->set_follow_location(false);
-  return client;
-}
+int PortOf(const CatalogServer& server) { return server.port(); }
 
 // Sends `request` over a fresh TLS connection and returns every byte of the answer until
 // the service closes the connection; cpp-httplib's client decodes header values, this
@@ -123,31 +63,6 @@ std::string RawHeader(const std::string& answer, const std::string& name) {
   return answer.substr(value, answer.find("\r\n", value) - value);
 }
 
-// A small library whose every song and oddity is known.
-class FixtureLibrary {
- public:
-  FixtureLibrary() {
-    std::string dir = (fs::temp_directory_path() / "vorel-catalog-music-XXXXXX").string();
-    if (mkdtemp(dir.data())) root_ = dir;
-    fs::create_directories(root_ / "wy");
-    for (const char* name :
-         {"甲 - 乙.mp3", "甲 - 乙.hq.mp3", "甲 - 乙.flac", "Alpha - Song One.mp3", "丙 - 丁 - 戊.mp3",
-          "<b>&co - x\"y.mp3", "歌手 - 只有高品.hq.mp3", "wy/网易 - 歌.mp3",
-          // not songs: no separator, hidden, other kinds, empty singer
-          "noseparator.mp3", ".hidden - x.mp3", "歌手 - 歌.txt", " - 无名.mp3"}) {
-      std::ofstream(root_ / name, std::ios::binary) << "bytes of " << name << std::string(100, 'x');
-    }
-  }
-  ~FixtureLibrary() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  const fs::path& root() const { return root_; }
-
- private:
-  fs::path root_;
-};
-
 class CatalogTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -160,34 +75,9 @@ class CatalogTest : public testing::Test {
     return client_->Get(target.c_str(), headers);
   }
 
-  std::vector<Row> RowsOf(const std::string& target) {
-    auto res = Get(target);
-    EXPECT_TRUE(res) << target;
-    if (!res) return {};
-    EXPECT_EQ(res->status, 200) << target;
-    return Scrape(res->body);
-  }
+  std::vector<Row> RowsOf(const std::string& target) { return vorel::test::RowsOf(*client_, target); }
 
   CatalogServer server_;
-  std::unique_ptr<httplib::SSLClient> client_;
-};
-
-class CatalogFixtureTest : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.running());
-    client_ = ClientFor(server_);
-  }
-  std::vector<Row> RowsOf(const std::string& target) {
-    auto res = client_->Get(target.c_str());
-    EXPECT_TRUE(res) << target;
-    if (!res) return {};
-    EXPECT_EQ(res->status, 200) << target;
-    return Scrape(res->body);
-  }
-
-  FixtureLibrary library_;
-  CatalogServer server_{library_.root().string()};
   std::unique_ptr<httplib::SSLClient> client_;
 };
 
@@ -290,11 +180,11 @@ TEST_F(CatalogTest, SampleLibraryHoldsWhatPlaybackNeeds) {
   const auto threeQualities = RowsOf("/?kw=%E7%99%BE%E8%8A%B1%E9%A6%99&lx=kuwo");
   ASSERT_EQ(threeQualities.size(), 1u);
   EXPECT_EQ(threeQualities[0].links.size(), 3u);
-  EXPECT_EQ(ReadFile(music / "林小雨 - 百花香.flac").substr(0, 4), "fLaC");
+  EXPECT_EQ(ReadFileBytes(music / "林小雨 - 百花香.flac").substr(0, 4), "fLaC");
 
   // A plain constant-bitrate stream of at least four seconds: no Xing/Info/LAME header
   // in its first frame, only frame headers of the same bitrate.
-  const std::string plain = ReadFile(music / "陈静 - 花开.mp3");
+  const std::string plain = ReadFileBytes(music / "陈静 - 花开.mp3");
   ASSERT_GT(plain.size(), 4u * 128000 / 8);
   EXPECT_EQ(static_cast<unsigned char>(plain[0]), 0xFF);
   EXPECT_EQ(static_cast<unsigned char>(plain[1]) & 0xE0, 0xE0);
@@ -335,7 +225,7 @@ TEST_F(CatalogTest, SongLinkRedirectsToMediaServedWithRanges) {
         std::string::npos)
         << "percent-encoded: " << mediaTarget;
 
-    const std::string bytes = ReadFile(fs::path(SampleMusicDir()) / c.file);
+    const std::string bytes = ReadFileBytes(fs::path(SampleMusicDir()) / c.file);
     ASSERT_GT(bytes.size(), 100u);
     auto whole = Get(mediaTarget);
     ASSERT_TRUE(whole);
@@ -353,9 +243,9 @@ TEST_F(CatalogTest, SongLinkRedirectsToMediaServedWithRanges) {
 }
 
 TEST_F(CatalogTest, RangesAreBoundedByTheFile) {
-  const std::string bytes = ReadFile(fs::path(SampleMusicDir()) / "陈静 - 花开.mp3");
+  const std::string bytes = ReadFileBytes(fs::path(SampleMusicDir()) / "陈静 - 花开.mp3");
   const std::string size = std::to_string(bytes.size());
-  const std::string target = "/media/%E9%99%88%E9%9D%99%20-%20%E8%8A%B1%E5%BC%80.mp3";
+  const std::string target = server_.MediaUrl("陈静 - 花开.mp3").substr(server_.baseUrl().size());
   struct Case {
     std::string range;
     int status;
@@ -427,79 +317,6 @@ TEST_F(CatalogTest, AccessLogHasOneLinePerRequest) {
   EXPECT_TRUE(WaitUntil([&] { return server_.accessLog().size() >= expected.size(); }));
   EXPECT_EQ(server_.accessLog(), expected);
 }
-
-TEST_F(CatalogFixtureTest, FileNamesGiveSingersSongsAndQualities) {
-  const auto rows = RowsOf("/?kw=");
-  std::vector<std::string> names = NameTexts(rows);
-  std::sort(names.begin(), names.end());
-  const std::vector<std::string> expected = {"&lt;b&gt;&amp;co - x&quot;y", "Alpha - Song One",
-                                             "丙 - 丁 - 戊", "歌手 - 只有高品", "甲 - 乙"};
-  EXPECT_EQ(names, expected);
-  for (const Row& row : rows) {
-    if (row.nameText == "甲 - 乙") {
-      ASSERT_EQ(row.links.size(), 3u);
-      EXPECT_TRUE(row.links[2].ends_with("/lossless"));
-    } else {
-      ASSERT_EQ(row.links.size(), 1u) << row.nameText;
-      EXPECT_TRUE(row.links[0].ends_with(row.nameText == "歌手 - 只有高品" ? "/high" : "/standard"));
-    }
-  }
-  const auto folder = RowsOf("/?kw=&lx=wy");
-  ASSERT_EQ(folder.size(), 1u);
-  EXPECT_EQ(folder[0].nameText, "网易 - 歌");
-}
-
-TEST_F(CatalogFixtureTest, KeywordMatchesSingerOrSongIgnoringAsciiCase) {
-  struct Case {
-    const char* keyword;
-    std::vector<std::string> names;
-  } cases[] = {
-      {"%E4%B9%99", {"甲 - 乙"}},                       // 乙, song name
-      {"%E7%94%B2", {"甲 - 乙"}},                       // 甲, singer
-      {"ALPHA", {"Alpha - Song One"}},                  // singer, other case
-      {"sOnG%20oNe", {"Alpha - Song One"}},             // song name with a blank
-      {"+%20one%20", {"Alpha - Song One"}},             // blanks around are not part of it
-      {"%E4%B8%81%20-%20%E6%88%8A", {"丙 - 丁 - 戊"}},  // "丁 - 戊", the rest of the name
-      {"%E4%B9%99%20-", {}},                            // "乙 -" is in neither
-      {"zzz", {}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(NameTexts(RowsOf(std::string("/?kw=") + c.keyword)), c.names) << c.keyword;
-  }
-}
-
-#ifdef VOREL_CATALOG_EXE
-// Runs vorel-catalog with `arguments` under a time limit and gives its exit status.
-int RunCatalog(const std::string& arguments, int seconds) {
-  const std::string command = "timeout " + std::to_string(seconds) + " '" + std::string(VOREL_CATALOG_EXE) +
-                              "' " + arguments + " >/dev/null 2>&1";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-TEST(CatalogProcessTest, RefusesATakenPortAndKeepsItsCertificates) {
-  CatalogServer server;
-  ASSERT_TRUE(server.running());
-  std::string tls = (fs::temp_directory_path() / "vorel-catalog-reuse-XXXXXX").string();
-  ASSERT_TRUE(mkdtemp(tls.data()));
-
-  // A second service on the same port gives up at once instead of sharing it.
-  EXPECT_EQ(RunCatalog("--port " + std::to_string(PortOf(server)) + " --tls-dir " + tls, 10), 1);
-
-  // The first start makes the authority and the server certificate, the next one reuses them.
-  const char* files[] = {"ca.pem", "ca-key.pem", "server.pem", "server-key.pem"};
-  std::vector<std::string> before;
-  for (const char* file : files) before.push_back(ReadFile(fs::path(tls) / file));
-  EXPECT_EQ(RunCatalog("--port 0 --tls-dir " + tls, 1), 124);  // still serving when the limit ends it
-  for (std::size_t i = 0; i < std::size(files); ++i) {
-    EXPECT_EQ(ReadFile(fs::path(tls) / files[i]), before[i]) << files[i];
-    EXPECT_FALSE(before[i].empty()) << files[i];
-  }
-  EXPECT_EQ(fs::status(fs::path(tls) / "ca-key.pem").permissions() & fs::perms::group_all, fs::perms::none);
-  std::error_code ignored;
-  fs::remove_all(tls, ignored);
-}
-#endif
 
 }  // namespace
 }  // namespace vorel::test

@@ -297,7 +297,7 @@ class MciPlayerPlayback : public ::testing::Test {
 
   // 陈静 - 花开.mp3: 5 s at a constant 128 kbit/s without a Xing header.
   static Text SongUrl() {
-    return catalog->baseUrl() + "/media/%E9%99%88%E9%9D%99%20-%20%E8%8A%B1%E5%BC%80.mp3";
+    return catalog->MediaUrl("陈静 - 花开.mp3");
   }
 
   static inline std::unique_ptr<test::CatalogServer> catalog;

@@ -40,23 +40,6 @@ Answer Send(const std::string& command, int replyLength = 128) {
 
 int Number(const std::string& command) { return std::atoi(Send(command).reply.c_str()); }
 
-std::string PercentEncode(std::string_view utf8) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (const unsigned char c : utf8) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '.' || c == '_' || c == '~';
-    if (plain) {
-      encoded += static_cast<char>(c);
-    } else {
-      encoded += '%';
-      encoded += kHex[c >> 4];
-      encoded += kHex[c & 0xF];
-    }
-  }
-  return encoded;
-}
-
 // Songs of the sample library.
 constexpr std::string_view kCbrWithoutHeader = "陈静 - 花开.mp3";  // 5 s, 128 kbit/s, no Xing header
 constexpr std::string_view kFlac = "林小雨 - 百花香.flac";         // 3 s
@@ -75,7 +58,7 @@ class MciServiceTest : public ::testing::Test {
   void TearDown() override { Send("close all"); }
 
   static std::string MediaUrl(std::string_view file) {
-    return catalog->baseUrl() + "/media/" + PercentEncode(file);
+    return catalog->MediaUrl(std::string(file));
   }
 
   static int Open(std::string_view file, const std::string& alias) {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -91,61 +93,130 @@ bool AnswersTls(int port, const std::string& caFile) {
   return ok;
 }
 
+// Every byte but letters, digits and "-._~" as %XX.
+std::string PercentEncodeBytes(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (const unsigned char c : bytes) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 0xF];
+    }
+  }
+  return encoded;
+}
+
 }  // namespace
 
 std::string SampleMusicDir() { return std::string(VOREL_BINARY_DIR) + "/sample-music"; }
 
+// The lines that a pipe brings, collected by a thread of their own.
+class LineCollector {
+ public:
+  ~LineCollector() { Stop(); }
+  void Start(int fd) {
+    fd_ = fd;
+    thread_ = std::thread([this] { Collect(); });
+  }
+  // Waits for the writer to close its end, then for the thread.
+  void Stop() {
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  std::string WaitFor(const std::string& text, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    std::string found;
+    changed_.wait_for(lock, timeout, [&] {
+      for (const std::string& line : lines_) {
+        if (line.find(text) != std::string::npos) {
+          found = line;
+          return true;
+        }
+      }
+      return closed_;
+    });
+    return found;
+  }
+
+ private:
+  void Collect() {
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      pending.append(buffer, static_cast<std::size_t>(got));
+      std::size_t end;
+      while ((end = pending.find('\n')) != std::string::npos) {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(pending.substr(0, end));
+        pending.erase(0, end + 1);
+        changed_.notify_all();
+      }
+    }
+    std::lock_guard lock(mutex_);
+    if (!pending.empty()) lines_.push_back(pending);
+    closed_ = true;
+    changed_.notify_all();
+  }
+
+  int fd_ = -1;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<std::string> lines_;
+  bool closed_ = false;
+};
+
 struct CatalogServer::Impl {
-  std::string tlsDir;
+  CatalogOptions options;
+  std::string stateDir;
+  bool ownsStateDir = false;
   std::string caFile;
   std::optional<std::string> previousCertFile;  // SSL_CERT_FILE before this server
   int port = 0;
   pid_t pid = -1;
-  int outputFd = -1;
   bool running = false;
-  std::thread reader;
-  mutable std::mutex mutex;
-  std::vector<std::string> lines;
+  std::unique_ptr<LineCollector> output;  // the access log
+  std::unique_ptr<LineCollector> errors;  // progress and warnings
 
   // One start on a freshly picked port; false when the service exits or stays silent.
-  bool StartOnce(const std::string& exe, const std::string& musicDir, int pageSize);
+  bool StartOnce(const std::string& exe);
   void Stop();
-  void ReadOutput(int fd);
 };
 
-void CatalogServer::Impl::ReadOutput(int fd) {
-  std::string pending;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    pending.append(buffer, static_cast<std::size_t>(got));
-    std::size_t end;
-    while ((end = pending.find('\n')) != std::string::npos) {
-      std::lock_guard lock(mutex);
-      lines.push_back(pending.substr(0, end));
-      pending.erase(0, end + 1);
-    }
-  }
-  if (!pending.empty()) {
-    std::lock_guard lock(mutex);
-    lines.push_back(pending);
-  }
-}
-
-bool CatalogServer::Impl::StartOnce(const std::string& exe, const std::string& musicDir, int pageSize) {
+bool CatalogServer::Impl::StartOnce(const std::string& exe) {
   port = PickFreePort();
   if (port == 0) return false;
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
-
-  const std::string portText = std::to_string(port);
-  std::vector<std::string> args = {exe, "--music", musicDir, "--port", portText, "--tls-dir", tlsDir};
-  if (pageSize > 0) {
-    args.push_back("--page-size");
-    args.push_back(std::to_string(pageSize));
+  int outPipe[2];
+  int errPipe[2];
+  if (::pipe2(outPipe, O_CLOEXEC) != 0) return false;
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+    ::close(outPipe[0]);
+    ::close(outPipe[1]);
+    return false;
   }
+
+  std::vector<std::string> args = {exe, "--port", std::to_string(port), "--state-dir", stateDir};
+  for (const std::string& dir : options.musicDirs) {
+    args.push_back("--music");
+    args.push_back(dir);
+  }
+  if (options.pageSize > 0) {
+    args.push_back("--page-size");
+    args.push_back(std::to_string(options.pageSize));
+  }
+  args.insert(args.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -153,7 +224,8 @@ bool CatalogServer::Impl::StartOnce(const std::string& exe, const std::string& m
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t noSignals;
@@ -169,17 +241,21 @@ bool CatalogServer::Impl::StartOnce(const std::string& exe, const std::string& m
   const int spawned = posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  ::close(pipeFds[1]);
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  output = std::make_unique<LineCollector>();
+  errors = std::make_unique<LineCollector>();
+  output->Start(outPipe[0]);
+  errors->Start(errPipe[0]);
   if (spawned != 0) {
     pid = -1;
-    ::close(pipeFds[0]);
+    Stop();
     return false;
   }
-  outputFd = pipeFds[0];
-  reader = std::thread([this, fd = outputFd] { ReadOutput(fd); });
 
   const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (Clock::now() < deadline) {
+  bool answers = false;
+  while (!answers && Clock::now() < deadline) {
     int status = 0;
     if (::waitpid(pid, &status, WNOHANG) == pid) {  // it gave up, e.g. the port was taken meanwhile
       pid = -1;
@@ -187,8 +263,12 @@ bool CatalogServer::Impl::StartOnce(const std::string& exe, const std::string& m
       return false;
     }
     std::error_code ec;
-    if (fs::exists(caFile, ec) && AnswersTls(port, caFile)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    answers = fs::exists(caFile, ec) && AnswersTls(port, caFile);
+    if (!answers) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // Large test libraries take a while to scan: the bound is generous.
+  if (answers && (!options.waitForScan || !errors->WaitFor("scan done", std::chrono::minutes(10)).empty())) {
+    return true;
   }
   Stop();
   return false;
@@ -209,28 +289,32 @@ void CatalogServer::Impl::Stop() {
     }
     pid = -1;
   }
-  if (reader.joinable()) reader.join();
-  if (outputFd >= 0) ::close(outputFd);
-  outputFd = -1;
+  if (output) output->Stop();
+  if (errors) errors->Stop();
 }
 
-CatalogServer::CatalogServer(const std::string& musicDir, int pageSize) : impl_(std::make_unique<Impl>()) {
+CatalogServer::CatalogServer(const std::string& musicDir, int pageSize)
+    : CatalogServer(CatalogOptions{
+          musicDir.empty() ? std::vector<std::string>{} : std::vector{musicDir}, {}, pageSize, "", true}) {}
+
+CatalogServer::CatalogServer(CatalogOptions options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = std::move(options);
 #ifdef VOREL_CATALOG_EXE
-  std::string tls = (fs::temp_directory_path() / "vorel-catalog-tls-XXXXXX").string();
-  if (!::mkdtemp(tls.data())) return;
-  impl_->tlsDir = tls;
-  impl_->caFile = (fs::path(tls) / "ca.pem").string();
-  const std::string music = musicDir.empty() ? SampleMusicDir() : musicDir;
+  impl_->stateDir = impl_->options.stateDir;
+  if (impl_->stateDir.empty()) {
+    std::string dir = (fs::temp_directory_path() / "vorel-catalog-state-XXXXXX").string();
+    if (!::mkdtemp(dir.data())) return;
+    impl_->stateDir = dir;
+    impl_->ownsStateDir = true;
+  }
+  impl_->caFile = (fs::path(impl_->stateDir) / "ca.pem").string();
   for (int attempt = 0; attempt < 5 && !impl_->running; ++attempt) {
-    impl_->running = impl_->StartOnce(VOREL_CATALOG_EXE, music, pageSize);
+    impl_->running = impl_->StartOnce(VOREL_CATALOG_EXE);
   }
   if (impl_->running) {
     if (const char* previous = std::getenv("SSL_CERT_FILE")) impl_->previousCertFile = previous;
     ::setenv("SSL_CERT_FILE", impl_->caFile.c_str(), 1);
   }
-#else
-  (void)musicDir;
-  (void)pageSize;
 #endif
 }
 
@@ -243,9 +327,9 @@ CatalogServer::~CatalogServer() {
       ::unsetenv("SSL_CERT_FILE");
     }
   }
-  if (!impl_->tlsDir.empty()) {
+  if (impl_->ownsStateDir) {
     std::error_code ignored;
-    fs::remove_all(impl_->tlsDir, ignored);
+    fs::remove_all(impl_->stateDir, ignored);
   }
 }
 
@@ -253,13 +337,65 @@ bool CatalogServer::running() const { return impl_->running; }
 
 std::string CatalogServer::host() const { return "localhost:" + std::to_string(impl_->port); }
 
+int CatalogServer::port() const { return impl_->port; }
+
+int CatalogServer::pid() const { return impl_->pid; }
+
 std::string CatalogServer::baseUrl() const { return "https://" + host(); }
 
 std::string CatalogServer::caFile() const { return impl_->caFile; }
 
+std::string CatalogServer::stateDir() const { return impl_->stateDir; }
+
 std::vector<std::string> CatalogServer::accessLog() const {
-  std::lock_guard lock(impl_->mutex);
-  return impl_->lines;
+  return impl_->output ? impl_->output->lines() : std::vector<std::string>{};
+}
+
+std::vector<std::string> CatalogServer::serviceLog() const {
+  return impl_->errors ? impl_->errors->lines() : std::vector<std::string>{};
+}
+
+std::string CatalogServer::WaitForServiceLog(const std::string& text,
+                                             std::chrono::milliseconds timeout) const {
+  return impl_->errors ? impl_->errors->WaitFor(text, timeout) : "";
+}
+
+void CatalogServer::Stop() { impl_->Stop(); }
+
+std::string CatalogServer::MediaUrl(const std::string& fileName) const {
+  std::string stem = fileName.substr(0, fileName.rfind('.'));
+  std::string tier = fileName.ends_with(".flac") ? "lossless" : "standard";
+  if (stem.ends_with(".hq")) {
+    stem.resize(stem.size() - 3);
+    tier = "high";
+  }
+  const std::string missing = baseUrl() + "/media/999999999/" + PercentEncodeBytes(fileName);
+  httplib::SSLClient client("localhost", port());
+  client.set_ca_cert_path(caFile().c_str());
+  client.enable_server_certificate_verification(true);
+  client.set_follow_location(false);
+  client.set_url_encode(false);  // targets go out exactly as written
+  const std::string separator = " - ";
+  const std::size_t split = stem.find(separator);
+  if (split == std::string::npos) return missing;
+  const auto page = client.Get(
+      ("/?kw=" + PercentEncodeBytes(stem.substr(0, split) + " " + stem.substr(split + separator.size())))
+          .c_str());
+  if (!page || page->status != 200) return missing;
+  // The row of the song: its name cell, then its quality cell up to the link of the tier.
+  const std::size_t row = page->body.find("class=\"song-name\">" + stem + "</td>");
+  if (row == std::string::npos) return missing;
+  const std::size_t rowEnd = page->body.find("</tr>", row);
+  const std::size_t link = page->body.rfind("<a href=\"", page->body.find("/" + tier + "\"", row));
+  if (link == std::string::npos || link < row || link > rowEnd) return missing;
+  const std::size_t start = link + 9;
+  const std::string songLink = page->body.substr(start, page->body.find('"', start) - start);
+  const auto redirect = client.Get(songLink.substr(baseUrl().size()).c_str());
+  if (!redirect || redirect->status != 302) return missing;
+  // cpp-httplib's client hands the Location decoded: encode its last piece again.
+  const std::string location = redirect->get_header_value("Location");
+  const std::size_t name = location.rfind('/') + 1;
+  return location.substr(0, name) + PercentEncodeBytes(location.substr(name));
 }
 
 }  // namespace vorel::test

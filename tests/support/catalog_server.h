@@ -1,6 +1,7 @@
 // Starts the local search service (vorel-catalog) for a test and stops it afterwards.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,22 +11,46 @@ namespace vorel::test {
 // The sample library that the build generates for the service.
 std::string SampleMusicDir();
 
+struct CatalogOptions {
+  std::vector<std::string> musicDirs;  // --music; none: the service's default, the sample library
+  std::vector<std::string> arguments;  // any further arguments
+  int pageSize = 0;                    // --page-size when above 0
+  std::string stateDir;                // --state-dir; empty: a fresh folder of its own, removed afterwards
+  bool waitForScan = true;             // start() returns once the first scan is done
+};
+
 class CatalogServer {
  public:
-  // Starts vorel-catalog on a free port of 127.0.0.1 with `musicDir` (empty: the sample
-  // library) and a fresh TLS folder, waits until it answers, and points SSL_CERT_FILE
-  // of this process at its CA so that the program's clients trust it. A `pageSize` above 0
-  // sets the songs per result page (--page-size); 0 keeps the service's default.
+  // Starts vorel-catalog on a free port of 127.0.0.1, waits until it answers (and, unless
+  // told otherwise, has finished its first scan), and points SSL_CERT_FILE of this process
+  // at its CA so that the program's clients trust it.
+  explicit CatalogServer(CatalogOptions options);
+  // `musicDir` (empty: the sample library); a `pageSize` above 0 sets the songs per page.
   explicit CatalogServer(const std::string& musicDir = "", int pageSize = 0);
   ~CatalogServer();
   CatalogServer(const CatalogServer&) = delete;
   CatalogServer& operator=(const CatalogServer&) = delete;
 
   bool running() const;
-  std::string host() const;                    // "localhost:PORT"
-  std::string baseUrl() const;                 // "https://localhost:PORT"
-  std::string caFile() const;                  // the service's CA certificate
-  std::vector<std::string> accessLog() const;  // access-log lines written so far
+  std::string host() const;  // "localhost:PORT"
+  int port() const;
+  int pid() const;  // the service's process, -1 once stopped
+  std::string baseUrl() const;  // "https://localhost:PORT"
+  std::string caFile() const;   // the service's CA certificate
+  std::string stateDir() const;
+  std::vector<std::string> accessLog() const;   // access-log lines written so far (standard output)
+  std::vector<std::string> serviceLog() const;  // progress and warning lines so far (standard error)
+  // Waits until a service-log line holds `text`; the line, or "" when `timeout` passed.
+  std::string WaitForServiceLog(const std::string& text,
+                                std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+  // Stops the service (SIGTERM) and waits for it; the state folder stays until destruction.
+  void Stop();
+
+  // The media address that the service's song link for a file of the sample library's
+  // naming ("SINGER - SONG.mp3", ".hq.mp3": high, ".flac": lossless) redirects to, found
+  // through a search and the link, as the program finds it; an address that answers 404
+  // when the service lists no such song.
+  std::string MediaUrl(const std::string& fileName) const;
 
  private:
   struct Impl;

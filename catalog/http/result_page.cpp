@@ -1,4 +1,4 @@
-#include "result_page.h"
+#include "catalog/http/result_page.h"
 
 namespace catalog {
 

@@ -18,10 +18,6 @@ std::optional<std::string> PercentDecode(std::string_view text, bool plusIsSpace
 // Encodes every byte except letters, digits, "-", ".", "_", "~" and "/" as %XX.
 std::string PercentEncodePath(std::string_view path);
 
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past
-// U+10FFFF).
-bool IsValidUtf8(std::string_view text);
-
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 
 // Splits a raw query ("a=1&b=%E7%99%BE") at "&" and "=" and decodes keys and values.

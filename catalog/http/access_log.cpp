@@ -1,4 +1,4 @@
-#include "access_log.h"
+#include "catalog/http/access_log.h"
 
 namespace catalog {
 namespace {

@@ -1,5 +1,6 @@
-#include "tls_files.h"
+#include "catalog/http/tls_files.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <openssl/bn.h>
 #include <openssl/evp.h>
@@ -14,7 +15,9 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <system_error>
+#include <utility>
 
 namespace catalog {
 namespace fs = std::filesystem;
@@ -27,6 +30,7 @@ struct Deleter {
   void operator()(X509_EXTENSION* p) const { X509_EXTENSION_free(p); }
   void operator()(BIGNUM* p) const { BN_free(p); }
   void operator()(FILE* p) const { std::fclose(p); }
+  void operator()(GENERAL_NAMES* p) const { GENERAL_NAMES_free(p); }
 };
 using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter>;
 using CertPtr = std::unique_ptr<X509, Deleter>;
@@ -87,9 +91,63 @@ bool SetRandomSerial(X509* cert) {
   return number && BN_to_ASN1_INTEGER(number.get(), X509_get_serialNumber(cert)) != nullptr;
 }
 
+// The names a server certificate is made for: "DNS:..." and "IP:..." entries, each IP
+// address in its binary form so that one address has one spelling.
+using AltNames = std::set<std::pair<int, std::string>>;
+
+AltNames WantedNames(const std::vector<std::string>& hostNames) {
+  AltNames names;
+  std::vector<std::string> all = {"localhost", "127.0.0.1", "::1"};
+  all.insert(all.end(), hostNames.begin(), hostNames.end());
+  for (const std::string& name : all) {
+    unsigned char address[16];
+    if (inet_pton(AF_INET, name.c_str(), address) == 1) {
+      names.emplace(GEN_IPADD, std::string(reinterpret_cast<char*>(address), 4));
+    } else if (inet_pton(AF_INET6, name.c_str(), address) == 1) {
+      names.emplace(GEN_IPADD, std::string(reinterpret_cast<char*>(address), 16));
+    } else {
+      names.emplace(GEN_DNS, name);
+    }
+  }
+  return names;
+}
+
+AltNames CertNames(X509* cert) {
+  AltNames names;
+  std::unique_ptr<GENERAL_NAMES, Deleter> list(
+      static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr)));
+  for (int i = 0; list && i < sk_GENERAL_NAME_num(list.get()); ++i) {
+    const GENERAL_NAME* name = sk_GENERAL_NAME_value(list.get(), i);
+    if (name->type == GEN_DNS || name->type == GEN_IPADD) {
+      const ASN1_STRING* value = name->type == GEN_DNS ? name->d.dNSName : name->d.iPAddress;
+      names.emplace(name->type, std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                                            static_cast<std::size_t>(ASN1_STRING_length(value))));
+    }
+  }
+  return names;
+}
+
+// The subjectAltName value for `names`, as OpenSSL's configuration reads it.
+std::string AltNameValue(const AltNames& names) {
+  std::string value;
+  for (const auto& [type, bytes] : names) {
+    if (!value.empty()) value += ',';
+    if (type == GEN_DNS) {
+      value += "DNS:" + bytes;
+      continue;
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(bytes.size() == 4 ? AF_INET : AF_INET6, bytes.data(), text, sizeof text);
+    value += std::string("IP:") + text;
+  }
+  return value;
+}
+
 // A certificate for `key` named `commonName`, valid from now for `lifetime` seconds,
-// signed by `issuerKey` (self-signed when `issuer` is null).
-CertPtr NewCert(EVP_PKEY* key, const char* commonName, long lifetime, X509* issuer, EVP_PKEY* issuerKey) {
+// signed by `issuerKey` (self-signed when `issuer` is null); a server certificate for
+// the names `altNames`.
+CertPtr NewCert(EVP_PKEY* key, const char* commonName, long lifetime, X509* issuer, EVP_PKEY* issuerKey,
+                const std::string& altNames = "") {
   CertPtr cert(X509_new());
   if (!cert || X509_set_version(cert.get(), 2) != 1 || !SetRandomSerial(cert.get())) return nullptr;
   X509_gmtime_adj(X509_getm_notBefore(cert.get()), -kDay);
@@ -111,7 +169,7 @@ CertPtr NewCert(EVP_PKEY* key, const char* commonName, long lifetime, X509* issu
     ok = ok && AddExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
     ok = ok && AddExtension(cert.get(), signer, NID_key_usage, "critical,digitalSignature,keyEncipherment");
     ok = ok && AddExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-    ok = ok && AddExtension(cert.get(), signer, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
+    ok = ok && AddExtension(cert.get(), signer, NID_subject_alt_name, altNames.c_str());
   }
   if (!ok || X509_sign(cert.get(), issuerKey, EVP_sha256()) == 0) return nullptr;
   return cert;
@@ -137,7 +195,8 @@ bool Usable(X509* cert, EVP_PKEY* key) {
 
 }  // namespace
 
-std::optional<TlsFiles> EnsureTlsFiles(const std::string& dir, std::string& error) {
+std::optional<TlsFiles> EnsureTlsFiles(const std::string& dir, const std::vector<std::string>& hostNames,
+                                       std::string& error) {
   std::error_code ec;
   const bool existed = fs::exists(dir, ec);
   fs::create_directories(dir, ec);
@@ -167,11 +226,14 @@ std::optional<TlsFiles> EnsureTlsFiles(const std::string& dir, std::string& erro
 
   KeyPtr serverKey = ReadKey(files.keyFile);
   CertPtr serverCert = ReadCert(files.certFile);
+  const AltNames wanted = WantedNames(hostNames);
   const bool reusable = !newAuthority && Usable(serverCert.get(), serverKey.get()) &&
-                        X509_verify(serverCert.get(), caKey.get()) == 1;
+                        X509_verify(serverCert.get(), caKey.get()) == 1 &&
+                        CertNames(serverCert.get()) == wanted;
   if (!reusable) {
     serverKey = NewKey();
-    serverCert = serverKey ? NewCert(serverKey.get(), "localhost", kServerLifetime, caCert.get(), caKey.get())
+    serverCert = serverKey ? NewCert(serverKey.get(), "localhost", kServerLifetime, caCert.get(), caKey.get(),
+                                     AltNameValue(wanted))
                            : nullptr;
     if (!serverCert || !WriteKey(files.keyFile, serverKey.get()) ||
         !WriteCert(files.certFile, serverCert.get())) {

@@ -1,4 +1,4 @@
-#include "service.h"
+#include "catalog/http/service.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,17 +6,18 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "result_page.h"
-#include "url_codec.h"
+#include "catalog/http/result_page.h"
+#include "catalog/http/url_codec.h"
+#include "catalog/search/song_search.h"
+#include "platform/base/unique_fd.h"
 
 namespace catalog {
 namespace {
-
-constexpr std::string_view kQualityLabels[] = {"标准", "高品", "无损"};
 
 void Fail(httplib::Response& res, int status, const std::string& message) {
   res.status = status;
@@ -33,8 +34,6 @@ std::string LinkHost(const httplib::Request& req, int port) {
   });
   return plain ? host : "localhost:" + std::to_string(port);
 }
-
-std::string_view RawPath(std::string_view target) { return target.substr(0, target.find('?')); }
 
 std::string_view RawQuery(std::string_view target) {
   const std::size_t mark = target.find('?');
@@ -62,7 +61,7 @@ std::optional<std::size_t> ParsePage(std::string_view text) {
 // Pages, redirects and error texts are always sent whole; only media honour Range.
 void IgnoreRanges(const httplib::Request& req) { const_cast<httplib::Request&>(req).ranges.clear(); }
 
-void HandleSearch(const httplib::Request& req, httplib::Response& res, const Library& library,
+void HandleSearch(const httplib::Request& req, httplib::Response& res, const MusicLibrary& library,
                   const ServiceSettings& settings) {
   IgnoreRanges(req);
   const auto query = ParseQuery(RawQuery(req.target));
@@ -76,43 +75,55 @@ void HandleSearch(const httplib::Request& req, httplib::Response& res, const Lib
   const std::string keyword(TrimBlanks(QueryValue(*query, "kw").value_or("")));
   const std::string siteKey = QueryValue(*query, "lx").value_or("");
 
-  const std::vector<const Song*> matches = library.Search(siteKey, keyword);
+  const std::shared_ptr<const SongTable> songs = library.Snapshot();
+  const std::size_t first = pageIndex > std::numeric_limits<std::size_t>::max() / settings.pageSize
+                                ? std::numeric_limits<std::size_t>::max()
+                                : pageIndex * settings.pageSize;
+  const SearchPage found = SearchSongs(*songs, siteKey, keyword, first, settings.pageSize);
   ResultPage page;
   page.keyword = keyword;
   page.pageIndex = pageIndex;
-  page.matchCount = matches.size();
-  page.pageCount = (matches.size() + settings.pageSize - 1) / settings.pageSize;
+  page.matchCount = found.matchCount;
+  page.pageCount = (found.matchCount + settings.pageSize - 1) / settings.pageSize;
   const std::string base = "https://" + LinkHost(req, settings.port);
-  if (pageIndex < page.pageCount) {
-    const std::size_t first = pageIndex * settings.pageSize;
-    const std::size_t last = std::min(matches.size(), first + settings.pageSize);
-    for (std::size_t i = first; i < last; ++i) {
-      const Song& song = *matches[i];
-      ResultRow row{song.singer, song.name, {}};
-      for (const Quality quality : kQualities) {
-        if (song.file(quality).empty()) continue;
-        const std::string word(QualityWord(quality));
-        row.links.push_back({base + "/song/" + std::to_string(song.id) + "/" + word, word,
-                             std::string(kQualityLabels[static_cast<std::size_t>(quality)])});
-      }
-      page.rows.push_back(std::move(row));
+  for (const Song* song : found.songs) {
+    ResultRow row{std::string(song->BestFile().artist()), std::string(song->BestFile().title()), {}};
+    for (const Tier tier : kTiers) {
+      if (!song->originals[TierIndex(tier)]) continue;
+      const std::string word(TierWord(tier));
+      row.links.push_back(
+          {base + "/song/" + std::to_string(song->id) + "/" + word, word, std::string(TierLabel(tier))});
     }
+    page.rows.push_back(std::move(row));
   }
   res.set_content(RenderResultPage(page), "text/html; charset=utf-8");
 }
 
-void HandleSong(const httplib::Request& req, httplib::Response& res, const Library& library,
+// The last piece of a relative path: the file's own name.
+std::string_view BaseName(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::optional<std::int64_t> ParseId(std::string_view text) {
+  std::int64_t value = 0;
+  const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (status != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+void HandleSong(const httplib::Request& req, httplib::Response& res, const MusicLibrary& library,
                 const ServiceSettings& settings) {
   IgnoreRanges(req);
-  const std::string id = req.matches[1].str();
-  std::size_t number = 0;
-  const auto [end, status] = std::from_chars(id.data(), id.data() + id.size(), number);
-  const Song* song =
-      status == std::errc() && end == id.data() + id.size() ? library.FindSong(number) : nullptr;
-  const auto quality = QualityFromWord(req.matches[2].str());
-  if (!song || !quality || song->file(*quality).empty()) return Fail(res, 404, "Not found: no such song");
-  const std::string location =
-      "https://" + LinkHost(req, settings.port) + "/media/" + PercentEncodePath(song->file(*quality));
+  const auto id = ParseId(req.matches[1].str());
+  const std::shared_ptr<const SongTable> songs = library.Snapshot();
+  const Song* song = id ? songs->FindSong(static_cast<std::uint64_t>(*id)) : nullptr;
+  const auto tier = TierFromWord(req.matches[2].str());
+  if (!song || !tier || !song->originals[TierIndex(*tier)]) return Fail(res, 404, "Not found: no such song");
+  const FileRecord& file = *song->originals[TierIndex(*tier)];
+  const std::string location = "https://" + LinkHost(req, settings.port) + "/media/" +
+                               std::to_string(file.id) + "/" +
+                               PercentEncodePath(BaseName(file.relativePath()));
   res.set_redirect(location, 302);
   res.set_content("Found: " + location + "\n", "text/plain; charset=utf-8");
 }
@@ -145,31 +156,19 @@ bool BoundRanges(httplib::Ranges& ranges, std::size_t size) {
   return !ranges.empty();
 }
 
-struct OpenFile {
-  int fd = -1;
-  explicit OpenFile(int descriptor) : fd(descriptor) {}
-  ~OpenFile() {
-    if (fd >= 0) ::close(fd);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-};
-
-void HandleMedia(const httplib::Request& req, httplib::Response& res, const Library& library) {
-  constexpr std::string_view kPrefix = "/media/";
-  const std::string_view rawPath = RawPath(req.target);
-  const auto relative = rawPath.substr(0, kPrefix.size()) == kPrefix
-                            ? PercentDecode(rawPath.substr(kPrefix.size()), false)
-                            : std::nullopt;
-  const auto path = relative ? library.MediaPath(*relative) : std::nullopt;
-  if (!path) return Fail(res, 404, "Not found: no such file");
-  auto file = std::make_shared<OpenFile>(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+void HandleMedia(const httplib::Request& req, httplib::Response& res, const MusicLibrary& library) {
+  const auto id = ParseId(req.matches[1].str());
+  const std::shared_ptr<const SongTable> songs = library.Snapshot();
+  const FilePtr record = id ? songs->FindFile(*id) : nullptr;
+  if (!record) return Fail(res, 404, "Not found: no such file");
+  auto file = std::make_shared<vorel::platform::UniqueFd>(
+      ::open(songs->FullPath(*record).c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
-  if (file->fd < 0 || ::fstat(file->fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    return Fail(res, 404, "Not found: the file cannot be read");
+  if (!*file || ::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return Fail(res, 404, "Not found: the file is no longer there");
   }
   const auto size = static_cast<std::size_t>(info.st_size);
-  const std::string type = path->ends_with(".flac") ? "audio/flac" : "audio/mpeg";
+  const std::string type(MimeType(record->format));
   // cpp-httplib serves the ranges as it parsed them, without bounding them by the size
   // of the content; bound them here (the request object is the server's own, not const).
   auto& ranges = const_cast<httplib::Request&>(req).ranges;
@@ -182,19 +181,19 @@ void HandleMedia(const httplib::Request& req, httplib::Response& res, const Libr
     res.set_content("", type);
     return;
   }
-  res.set_content_provider(size, type,
-                           [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                             char buffer[64 * 1024];
-                             const std::size_t want = std::min(length, sizeof buffer);
-                             const ssize_t got = ::pread(file->fd, buffer, want, static_cast<off_t>(offset));
-                             if (got <= 0) return false;
-                             return sink.write(buffer, static_cast<std::size_t>(got));
-                           });
+  res.set_content_provider(
+      size, type, [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        char buffer[64 * 1024];
+        const std::size_t want = std::min(length, sizeof buffer);
+        const ssize_t got = ::pread(file->get(), buffer, want, static_cast<off_t>(offset));
+        if (got <= 0) return false;
+        return sink.write(buffer, static_cast<std::size_t>(got));
+      });
 }
 
 }  // namespace
 
-void InstallRoutes(httplib::Server& server, const Library& library, const ServiceSettings& settings,
+void InstallRoutes(httplib::Server& server, const MusicLibrary& library, const ServiceSettings& settings,
                    AccessLog& log) {
   server.Get("/", [&library, settings](const httplib::Request& req, httplib::Response& res) {
     HandleSearch(req, res, library, settings);
@@ -203,9 +202,9 @@ void InstallRoutes(httplib::Server& server, const Library& library, const Servic
              [&library, settings](const httplib::Request& req, httplib::Response& res) {
                HandleSong(req, res, library, settings);
              });
-  server.Get(R"(/media/.+)", [&library](const httplib::Request& req, httplib::Response& res) {
-    HandleMedia(req, res, library);
-  });
+  server.Get(
+      R"(/media/(-?[0-9]{1,18})/[^/]*)",
+      [&library](const httplib::Request& req, httplib::Response& res) { HandleMedia(req, res, library); });
   server.set_error_handler(
       httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
         IgnoreRanges(req);

@@ -1,0 +1,271 @@
+// vorel-catalog at the scale of a large collection, timed by hand (not a Google Benchmark
+// run: one scan of 100,000 files is the measurement):
+//
+//   catalog_scale_bench [--songs N] [--collection DIR] [--readers N]
+//
+// Makes (or reuses) a collection of N tagged tiny files (default 100,000: 1,000 artists x
+// 10 albums x 10 tracks, Chinese and Latin names, eight MP3 and two FLAC per album, a few
+// frames each) and measures, with a warm page cache:
+//   first scan     a new index built by the library layer: files per second
+//   rescan         of the unchanged collection, with the service running
+//   restart        a new start on the same index: opening and loading it, then its scan
+//   search         keyword searches on the snapshot (in the service) and over HTTPS
+//                  through the real service with a kept-alive connection: median and
+//                  99th percentile for one-word, two-word, CJK and Latin keywords
+//   memory, disk   the service's resident memory with the collection indexed, the index
+//                  file's size
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "catalog/library/music_library.h"
+#include "catalog/search/song_search.h"
+#include "support/audio_fixture.h"
+#include "support/catalog_server.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+constexpr const char* kSurnames[] = {"王", "李", "張", "刘", "陳", "杨", "黄", "赵", "吴", "周"};
+constexpr const char* kGiven[] = {"伟", "芳", "娜", "敏", "静", "麗", "强", "磊", "军", "洋"};
+constexpr const char* kLatin[] = {"River",  "Stone", "Night",  "Glass", "Echo",
+                                  "Velvet", "Iron",  "Silver", "Paper", "Neon"};
+constexpr const char* kCjkWords[] = {"花",   "月光", "夜曲", "海風", "春天",
+                                     "星空", "雨",   "故鄉", "青春", "旅程"};
+constexpr const char* kLatinWords[] = {"Love",   "Rain",  "Fire", "Dream", "Ocean",
+                                       "Summer", "Light", "Road", "Heart", "Sky"};
+
+std::string ArtistName(int artist) {
+  if (artist % 2 == 0) {
+    return std::string(kSurnames[artist % 10]) + kGiven[(artist / 10) % 10] + kGiven[(artist / 100) % 10];
+  }
+  return std::string("The ") + kLatin[artist % 10] + " " + kLatin[(artist / 10) % 10] + " " +
+         std::to_string(artist / 100);
+}
+
+// Makes the collection unless a finished one is there already.
+bool MakeCollection(const fs::path& root, int songs) {
+  const fs::path done = root / (".complete-" + std::to_string(songs));
+  if (fs::exists(done)) return true;
+  fs::remove_all(root);
+  const auto start = Clock::now();
+  vorel::test::AudioSpec spec;
+  spec.seconds = 0.1;
+  spec.bitrateKbps = 32;
+  spec.sampleRate = 22050;
+  spec.channels = 1;
+  for (int i = 0; i < songs; ++i) {
+    const int artist = i / 100, album = (i / 10) % 10, track = i % 10;
+    const bool cjk = artist % 2 == 0;
+    const std::string artistName = ArtistName(artist);
+    const std::string albumName =
+        cjk ? "专辑 " + std::to_string(album + 1) : "Album " + std::to_string(album + 1);
+    const std::string title = cjk ? std::string(kCjkWords[(i / 7) % 10]) + "之歌 " + std::to_string(i)
+                                  : std::string(kLatinWords[(i / 7) % 10]) + " Song " + std::to_string(i);
+    spec.kind = track < 8 ? vorel::test::AudioKind::kMp3 : vorel::test::AudioKind::kFlac;
+    spec.tags = {artistName, title, albumName, track + 1};
+    const fs::path file = root / artistName / albumName /
+                          (std::to_string(track + 1) + " " + title + "." +
+                           std::string(vorel::test::AudioKindExtension(spec.kind)));
+    fs::create_directories(file.parent_path());
+    if (!vorel::test::MakeAudioFile(file, spec)) return false;
+    if (i % 10000 == 9999) std::fprintf(stderr, "made %d files\n", i + 1);
+  }
+  std::ofstream(done) << "";
+  std::fprintf(stderr, "made the collection in %.0f s\n", Seconds(Clock::now() - start));
+  return true;
+}
+
+// Reads every file once, so that the page cache holds the collection.
+std::uintmax_t WarmPageCache(const fs::path& root) {
+  std::uintmax_t bytes = 0;
+  std::vector<char> buffer(1 << 16);
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
+      bytes += in.gcount();
+  }
+  return bytes;
+}
+
+struct Percentiles {
+  double median;
+  double p99;
+};
+
+Percentiles Of(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  return {samples[samples.size() / 2], samples[std::min(samples.size() - 1, samples.size() * 99 / 100)]};
+}
+
+long ResidentKilobytes(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+std::string Encode(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+struct KeywordClass {
+  const char* name;
+  std::vector<std::string> keywords;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int songs = 100000;
+  int readers = 0;
+  std::string collectionDir = (fs::temp_directory_path() / "vorel-bench-collection").string();
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--songs") songs = std::atoi(argv[i + 1]);
+    if (option == "--collection") collectionDir = argv[i + 1];
+    if (option == "--readers") readers = std::atoi(argv[i + 1]);
+  }
+  const fs::path root = collectionDir + "-" + std::to_string(songs);
+  if (!MakeCollection(root, songs)) {
+    std::fprintf(stderr, "cannot make the collection\n");
+    return 1;
+  }
+  std::printf("collection: %d files in %s (%.1f MB read to warm the page cache)\n", songs, root.c_str(),
+              static_cast<double>(WarmPageCache(root)) / 1e6);
+
+  vorel::test::TempDir state("vorel-bench-state");
+  catalog::LibrarySettings settings;
+  settings.musicDirs = {root.string()};
+  settings.indexFile = state.path() + "/index.sqlite";
+  settings.readers = readers;
+  const catalog::LogSink quiet = [](const std::string& line) {
+    if (line.rfind("scanning", 0) == 0 || line.find("done") != std::string::npos) {
+      std::fprintf(stderr, "  %s\n", line.c_str());
+    }
+  };
+
+  std::vector<KeywordClass> classes = {
+      {"one word (Latin)", {"love", "rain", "dream", "ocean", "heart"}},
+      {"two words", {"love song", "river stone", "月光 之歌", "王 专辑", "night 42"}},
+      {"CJK", {"花", "夜曲", "张伟", "春天", "故乡"}},
+      {"Latin", {"The Velvet", "Silver Echo", "Summer Song 12345", "neon paper", "glass"}},
+  };
+
+  {
+    catalog::MusicLibrary library(settings, quiet);
+    std::string error;
+    const auto start = Clock::now();
+    if (!library.Start(error) || !library.WaitForScans(1, std::chrono::minutes(30))) {
+      std::fprintf(stderr, "first scan failed: %s\n", error.c_str());
+      return 1;
+    }
+    const double firstScan = Seconds(Clock::now() - start);
+    const auto snapshot = library.Snapshot();
+    std::printf("first scan: %.2f s, %.0f files/s (%zu songs, %zu files)\n", firstScan, songs / firstScan,
+                snapshot->songs().size(), snapshot->fileCount());
+
+    library.Rescan();
+    if (!library.WaitForScans(2, std::chrono::minutes(5))) return 1;
+    std::printf("rescan of the unchanged collection: %.3f s\n", library.lastScan().seconds);
+
+    std::printf("search in the service (snapshot of %zu songs), 200 runs per keyword:\n",
+                snapshot->songs().size());
+    for (const KeywordClass& c : classes) {
+      std::vector<double> ms;
+      std::size_t matches = 0;
+      for (int run = 0; run < 200; ++run) {
+        for (const std::string& keyword : c.keywords) {
+          const auto t = Clock::now();
+          const auto page = catalog::SearchSongs(*snapshot, "", keyword, 0, 10);
+          ms.push_back(Seconds(Clock::now() - t) * 1000);
+          matches += page.matchCount;
+        }
+      }
+      const Percentiles p = Of(ms);
+      std::printf("  %-18s median %.3f ms, p99 %.3f ms (%.0f matches per keyword)\n", c.name, p.median, p.p99,
+                  static_cast<double>(matches) / static_cast<double>(ms.size()));
+    }
+    std::vector<double> empty;
+    for (int run = 0; run < 200; ++run) {
+      const auto t = Clock::now();
+      catalog::SearchSongs(*snapshot, "", "", 5000, 10);
+      empty.push_back(Seconds(Clock::now() - t) * 1000);
+    }
+    std::printf("  %-18s median %.3f ms, p99 %.3f ms\n", "empty, page 500", Of(empty).median, Of(empty).p99);
+  }
+
+  {
+    catalog::MusicLibrary library(settings, quiet);
+    std::string error;
+    const auto start = Clock::now();
+    if (!library.Start(error)) return 1;
+    const double opened = Seconds(Clock::now() - start);
+    if (!library.WaitForScans(1, std::chrono::minutes(5))) return 1;
+    std::printf("restart: index opened, loaded and published in %.3f s; its scan took %.3f s\n", opened,
+                library.lastScan().seconds);
+  }
+  std::printf("index file: %.1f MB\n", static_cast<double>(fs::file_size(settings.indexFile)) / 1e6);
+
+  // The real service on the same index, over HTTPS.
+  vorel::test::CatalogServer server({{root.string()}, {"--index", settings.indexFile}, 10, "", true});
+  if (!server.running()) {
+    std::fprintf(stderr, "the service did not start\n");
+    return 1;
+  }
+  std::printf("service resident memory with %d files indexed: %.1f MB\n", songs,
+              static_cast<double>(ResidentKilobytes(server.pid())) / 1024);
+  httplib::SSLClient client("localhost", server.port());
+  client.set_ca_cert_path(server.caFile().c_str());
+  client.enable_server_certificate_verification(true);
+  client.set_url_encode(false);
+  client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);  // as libcurl, the program's client, does
+  std::printf("search over HTTPS (kept-alive connection), 50 runs per keyword:\n");
+  for (const KeywordClass& c : classes) {
+    std::vector<double> ms;
+    for (int run = 0; run < 50; ++run) {
+      for (const std::string& keyword : c.keywords) {
+        const auto t = Clock::now();
+        const auto res = client.Get(("/?kw=" + Encode(keyword) + "&lx=kuwo").c_str());
+        ms.push_back(Seconds(Clock::now() - t) * 1000);
+        if (!res || res->status != 200) {
+          std::fprintf(stderr, "search failed\n");
+          return 1;
+        }
+      }
+    }
+    const Percentiles p = Of(ms);
+    std::printf("  %-18s median %.3f ms, p99 %.3f ms\n", c.name, p.median, p.p99);
+  }
+  std::printf("service resident memory after the searches: %.1f MB\n",
+              static_cast<double>(ResidentKilobytes(server.pid())) / 1024);
+  return 0;
+}

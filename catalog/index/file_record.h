@@ -1,0 +1,80 @@
+// One file of a music folder as the index keeps it: where it is, the size and time that
+// tell whether it changed, and what reading it gave: a track's names, their folded forms
+// (catalog/text/fold.h) and its sound, or why it was skipped.
+//
+// A collection holds one record per file, so a record is kept small: its seven texts
+// share one buffer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "catalog/scan/track.h"
+
+namespace catalog {
+
+// A track's names in the folded form that searches compare.
+struct FoldedNames {
+  std::string artist;
+  std::string title;
+  std::string album;
+
+  bool operator==(const FoldedNames&) const = default;
+};
+
+class FileRecord {
+ public:
+  std::int64_t id = 0;      // the index's row id; stable while the file stays
+  std::int64_t rootId = 0;  // the music folder it was found in
+  std::uint64_t size = 0;
+  std::int64_t mtimeNs = 0;
+  SkipReason skip = SkipReason::kNone;  // kNone: an audio file that the collection holds
+  // The track's sound, when `skip` is kNone.
+  AudioFormat format = AudioFormat::kMp3;
+  bool lossless = false;
+  int trackNumber = 0;
+  int durationMs = 0;
+  int bitrateKbps = 0;
+  int sampleRate = 0;
+
+  FileRecord() = default;
+  // A file that could not be read for `reason`.
+  FileRecord(std::int64_t rootId, std::string_view relativePath, std::uint64_t size, std::int64_t mtimeNs,
+             SkipReason reason);
+  // A track.
+  FileRecord(std::int64_t rootId, std::string_view relativePath, std::uint64_t size, std::int64_t mtimeNs,
+             const Track& track, const FoldedNames& folded);
+
+  bool IsTrack() const { return skip == SkipReason::kNone; }
+
+  // Under its music folder, '/'-separated, bytes as on disk.
+  std::string_view relativePath() const { return Piece(kPath); }
+  std::string_view artist() const { return Piece(kArtist); }
+  std::string_view title() const { return Piece(kTitle); }
+  std::string_view album() const { return Piece(kAlbum); }
+  std::string_view foldedArtist() const { return Piece(kFoldedArtist); }
+  std::string_view foldedTitle() const { return Piece(kFoldedTitle); }
+  std::string_view foldedAlbum() const { return Piece(kFoldedAlbum); }
+
+  // The track as the scan layer describes it, and its folded names.
+  Track track() const;
+  FoldedNames folded() const;
+  // Replaces the folded names (after the folding has changed).
+  void SetFolded(const FoldedNames& folded);
+
+ private:
+  enum Pieces { kPath, kArtist, kTitle, kAlbum, kFoldedArtist, kFoldedTitle, kFoldedAlbum, kPieceCount };
+
+  std::string_view Piece(int piece) const {
+    const std::uint32_t start = piece == 0 ? 0 : ends_[piece - 1];
+    return std::string_view(texts_).substr(start, ends_[piece] - start);
+  }
+  void SetTexts(const std::array<std::string_view, kPieceCount>& pieces);
+
+  std::string texts_;  // the pieces end to end
+  std::array<std::uint32_t, kPieceCount> ends_{};
+};
+
+}  // namespace catalog

@@ -1,0 +1,342 @@
+#include "catalog/index/music_index.h"
+
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+namespace catalog {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kApplicationId = 0x566F526C;  // "VoRl"
+constexpr std::int64_t kSchemaVersion = 1;
+
+constexpr const char* kSchema = R"(
+  PRAGMA application_id = 1450136172;
+  PRAGMA user_version = 1;
+  CREATE TABLE roots(id INTEGER PRIMARY KEY, path BLOB NOT NULL UNIQUE);
+  CREATE TABLE files(
+    id INTEGER PRIMARY KEY,
+    root INTEGER NOT NULL,
+    path BLOB NOT NULL,
+    size INTEGER NOT NULL,
+    mtime INTEGER NOT NULL,
+    skip INTEGER NOT NULL,
+    format INTEGER NOT NULL,
+    artist TEXT NOT NULL,
+    title TEXT NOT NULL,
+    album TEXT NOT NULL,
+    track INTEGER NOT NULL,
+    duration INTEGER NOT NULL,
+    bitrate INTEGER NOT NULL,
+    rate INTEGER NOT NULL,
+    lossless INTEGER NOT NULL,
+    fold_artist TEXT NOT NULL,
+    fold_title TEXT NOT NULL,
+    fold_album TEXT NOT NULL);
+  CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+)";
+static_assert(kApplicationId == 1450136172 && kSchemaVersion == 1, "kSchema states both numbers");
+
+// A new file (no id: SQLite gives it one) or the replacement of a known one by its id.
+// Which folder and path are one file is the library's to know; the index keeps no
+// second key, which keeps writing cheap.
+constexpr const char* kUpsert = R"(
+  INSERT OR REPLACE INTO files(id, root, path, size, mtime, skip, format, artist, title, album, track,
+                               duration, bitrate, rate, lossless, fold_artist, fold_title, fold_album)
+  VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18))";
+
+std::string TimeStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  return text;
+}
+
+// Renames the index and its journal files out of the way.
+bool MoveAside(const std::string& file, std::string& movedTo) {
+  movedTo = file + ".damaged-" + TimeStamp();
+  std::error_code ec;
+  fs::rename(file, movedTo, ec);
+  if (ec) return false;
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    std::error_code ignored;
+    if (fs::exists(file + suffix, ignored)) fs::rename(file + suffix, movedTo + suffix, ignored);
+  }
+  return true;
+}
+
+std::optional<std::int64_t> QueryInt(sqlite3* db, const char* sql, int& code) {
+  Statement statement(db, sql);
+  if (!statement.ok()) {
+    code = sqlite3_errcode(db);
+    return std::nullopt;
+  }
+  code = statement.Step();
+  if (code != SQLITE_ROW) return std::nullopt;
+  code = SQLITE_OK;
+  return statement.Int(0);
+}
+
+enum class Verdict { kUsable, kEmpty, kUnusable, kBusy, kFailed };
+
+// Whether the open database is an index of ours in good order, a new empty file, or
+// something to move aside.
+Verdict Examine(sqlite3* db, std::string& reason) {
+  int code = SQLITE_OK;
+  const auto applicationId = QueryInt(db, "PRAGMA application_id", code);
+  if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return Verdict::kBusy;
+  if (!applicationId) {
+    reason = sqlite3_errstr(code);
+    return code == SQLITE_NOTADB || code == SQLITE_CORRUPT ? Verdict::kUnusable : Verdict::kFailed;
+  }
+  const auto objects = QueryInt(db, "SELECT count(*) FROM sqlite_schema", code);
+  if (!objects) {
+    reason = sqlite3_errstr(code);
+    return Verdict::kUnusable;
+  }
+  if (*applicationId == 0 && *objects == 0) return Verdict::kEmpty;
+  if (*applicationId != kApplicationId) {
+    reason = "it was made by another program";
+    return Verdict::kUnusable;
+  }
+  const auto version = QueryInt(db, "PRAGMA user_version", code);
+  if (!version || *version != kSchemaVersion) {
+    reason = "it was made by another version of vorel-catalog";
+    return Verdict::kUnusable;
+  }
+  Statement check(db, "PRAGMA quick_check");
+  const int step = check.ok() ? check.Step() : sqlite3_errcode(db);
+  if (step != SQLITE_ROW || check.Text(0) != "ok") {
+    reason = step == SQLITE_ROW ? check.Text(0) : std::string(sqlite3_errstr(step));
+    return Verdict::kUnusable;
+  }
+  return Verdict::kUsable;
+}
+
+SqliteDb OpenDatabase(const std::string& file, std::string& error) {
+  sqlite3* raw = nullptr;
+  const int code = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  SqliteDb db(raw);
+  if (code != SQLITE_OK) {
+    error = "cannot open the index " + file + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(code));
+    return nullptr;
+  }
+  sqlite3_extended_result_codes(db.get(), 0);
+  sqlite3_busy_timeout(db.get(), 0);
+  // Exclusive locking keeps a second service off the file and lets the write-ahead log
+  // work without shared memory.
+  std::string ignored;
+  Execute(db.get(), "PRAGMA locking_mode = EXCLUSIVE", ignored);
+  return db;
+}
+
+}  // namespace
+
+MusicIndex::OpenResult MusicIndex::Open(const std::string& file) {
+  OpenResult result;
+  std::error_code ec;
+  const fs::path folder = fs::path(file).parent_path();
+  if (!folder.empty()) fs::create_directories(folder, ec);
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SqliteDb db = OpenDatabase(file, result.error);
+    if (!db) return result;
+    std::string reason;
+    const Verdict verdict = Examine(db.get(), reason);
+    if (verdict == Verdict::kBusy) {
+      result.error = "the index " + file + " is in use by another vorel-catalog";
+      return result;
+    }
+    if (verdict == Verdict::kFailed) {
+      result.error = "cannot read the index " + file + ": " + reason;
+      return result;
+    }
+    if (verdict == Verdict::kUnusable) {
+      db.reset();
+      std::string movedTo;
+      if (attempt > 0 || !MoveAside(file, movedTo)) {
+        result.error = "the index " + file + " cannot be used (" + reason + ") nor moved aside";
+        return result;
+      }
+      result.notice = "the index " + file + " could not be used (" + reason + "); it was moved to " +
+                      movedTo + " and a new one is made";
+      continue;
+    }
+    std::string error;
+    // The first write takes the file's lock, which exclusive locking then keeps.
+    if (Execute(db.get(), "BEGIN EXCLUSIVE; COMMIT", error) != SQLITE_OK) {
+      result.error = "the index " + file + " is in use by another vorel-catalog";
+      return result;
+    }
+    if (Execute(db.get(), "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL", error) != SQLITE_OK ||
+        (verdict == Verdict::kEmpty && Execute(db.get(), kSchema, error) != SQLITE_OK)) {
+      result.error = "cannot prepare the index " + file + ": " + error;
+      return result;
+    }
+    MusicIndex index(file, std::move(db));
+    if (!index.Prepare(error)) {
+      result.error = "cannot prepare the index " + file + ": " + error;
+      return result;
+    }
+    result.index.emplace(std::move(index));
+    return result;
+  }
+  return result;
+}
+
+bool MusicIndex::Prepare(std::string& error) {
+  upsert_ = Statement(db_.get(), kUpsert);
+  remove_ = Statement(db_.get(), "DELETE FROM files WHERE id = ?1");
+  if (!upsert_.ok() || !remove_.ok()) {
+    error = sqlite3_errmsg(db_.get());
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::int64_t> MusicIndex::RootId(const std::string& path, std::string& error) {
+  Statement insert(db_.get(), "INSERT INTO roots(path) VALUES(?1) ON CONFLICT(path) DO NOTHING");
+  Statement select(db_.get(), "SELECT id FROM roots WHERE path = ?1");
+  if (!insert.ok() || !select.ok()) {
+    error = sqlite3_errmsg(db_.get());
+    return std::nullopt;
+  }
+  insert.BindBlob(1, path);
+  select.BindBlob(1, path);
+  if (insert.Step() != SQLITE_DONE || select.Step() != SQLITE_ROW) {
+    error = sqlite3_errmsg(db_.get());
+    return std::nullopt;
+  }
+  return select.Int(0);
+}
+
+bool MusicIndex::KeepOnlyRoots(const std::vector<std::int64_t>& keep, std::string& error) {
+  std::string list;
+  for (const std::int64_t id : keep) list += (list.empty() ? "" : ",") + std::to_string(id);
+  const std::string sql = "BEGIN; DELETE FROM files WHERE root NOT IN (" + list +
+                          "); DELETE FROM roots WHERE id NOT IN (" + list + "); COMMIT;";
+  if (Execute(db_.get(), sql.c_str(), error) == SQLITE_OK) return true;
+  std::string ignored;
+  Execute(db_.get(), "ROLLBACK", ignored);
+  return false;
+}
+
+std::optional<std::vector<FileRecord>> MusicIndex::LoadFiles(std::string& error) {
+  Statement select(db_.get(),
+                   "SELECT id, root, path, size, mtime, skip, format, artist, title, album, track, duration, "
+                   "bitrate, rate, lossless, fold_artist, fold_title, fold_album FROM files");
+  if (!select.ok()) {
+    error = sqlite3_errmsg(db_.get());
+    return std::nullopt;
+  }
+  std::vector<FileRecord> files;
+  int code;
+  while ((code = select.Step()) == SQLITE_ROW) {
+    const auto skip = select.Int(5);
+    const auto format = select.Int(6);
+    const std::string_view path = select.View(2);
+    const auto size = static_cast<std::uint64_t>(select.Int(3));
+    const std::int64_t mtime = select.Int(4);
+    if (skip != static_cast<int>(SkipReason::kNone)) {
+      const SkipReason reason = skip > 0 && skip <= static_cast<int>(SkipReason::kNoDuration)
+                                    ? static_cast<SkipReason>(skip)
+                                    : SkipReason::kNotAudio;
+      files.emplace_back(select.Int(1), path, size, mtime, reason).id = select.Int(0);
+      continue;
+    }
+    if (format < static_cast<int>(AudioFormat::kMp3) || format > static_cast<int>(AudioFormat::kWav))
+      continue;
+    Track track{
+        std::string(select.View(7)),      std::string(select.View(8)),      std::string(select.View(9)),
+        static_cast<int>(select.Int(10)), static_cast<int>(select.Int(11)), static_cast<int>(select.Int(12)),
+        static_cast<int>(select.Int(13)), static_cast<AudioFormat>(format), select.Int(14) != 0};
+    const FoldedNames folded{std::string(select.View(15)), std::string(select.View(16)),
+                             std::string(select.View(17))};
+    files.emplace_back(select.Int(1), path, size, mtime, track, folded).id = select.Int(0);
+  }
+  if (code != SQLITE_DONE) {
+    error = sqlite3_errmsg(db_.get());
+    return std::nullopt;
+  }
+  return files;
+}
+
+bool MusicIndex::Apply(std::vector<FileRecord>& upserts, const std::vector<std::int64_t>& removals,
+                       std::string& error) {
+  if (Execute(db_.get(), "BEGIN", error) != SQLITE_OK) return false;
+  const auto fail = [this, &error] {
+    error = sqlite3_errmsg(db_.get());
+    upsert_.Reset();
+    remove_.Reset();
+    std::string ignored;
+    Execute(db_.get(), "ROLLBACK", ignored);
+    return false;
+  };
+  for (FileRecord& file : upserts) {
+    if (file.id > 0) {
+      upsert_.Bind(1, file.id);
+    } else {
+      sqlite3_bind_null(upsert_.get(), 1);
+    }
+    upsert_.Bind(2, file.rootId);
+    upsert_.BindBlob(3, file.relativePath());
+    upsert_.Bind(4, static_cast<std::int64_t>(file.size));
+    upsert_.Bind(5, file.mtimeNs);
+    upsert_.Bind(6, static_cast<std::int64_t>(file.skip));
+    upsert_.Bind(7, static_cast<std::int64_t>(file.format));
+    upsert_.Bind(8, file.artist());
+    upsert_.Bind(9, file.title());
+    upsert_.Bind(10, file.album());
+    upsert_.Bind(11, std::int64_t{file.trackNumber});
+    upsert_.Bind(12, std::int64_t{file.durationMs});
+    upsert_.Bind(13, std::int64_t{file.bitrateKbps});
+    upsert_.Bind(14, std::int64_t{file.sampleRate});
+    upsert_.Bind(15, std::int64_t{file.lossless ? 1 : 0});
+    upsert_.Bind(16, file.foldedArtist());
+    upsert_.Bind(17, file.foldedTitle());
+    upsert_.Bind(18, file.foldedAlbum());
+    if (upsert_.Step() != SQLITE_DONE) return fail();
+    file.id = sqlite3_last_insert_rowid(db_.get());
+    upsert_.Reset();
+  }
+  for (const std::int64_t id : removals) {
+    remove_.Bind(1, id);
+    if (remove_.Step() != SQLITE_DONE) return fail();
+    remove_.Reset();
+  }
+  if (Execute(db_.get(), "COMMIT", error) != SQLITE_OK) {
+    std::string ignored;
+    Execute(db_.get(), "ROLLBACK", ignored);
+    return false;
+  }
+  return true;
+}
+
+std::string MusicIndex::Setting(const std::string& key) {
+  Statement select(db_.get(), "SELECT value FROM settings WHERE key = ?1");
+  if (!select.ok()) return "";
+  select.Bind(1, std::string_view(key));
+  return select.Step() == SQLITE_ROW ? select.Text(0) : "";
+}
+
+bool MusicIndex::SetSetting(const std::string& key, const std::string& value, std::string& error) {
+  Statement upsert(
+      db_.get(), "INSERT INTO settings(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = ?2");
+  if (!upsert.ok()) {
+    error = sqlite3_errmsg(db_.get());
+    return false;
+  }
+  upsert.Bind(1, std::string_view(key));
+  upsert.Bind(2, std::string_view(value));
+  if (upsert.Step() != SQLITE_DONE) {
+    error = sqlite3_errmsg(db_.get());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace catalog

@@ -1,0 +1,273 @@
+#include "catalog/library/music_library.h"
+
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "catalog/library/change_watch.h"
+#include "catalog/text/fold.h"
+
+namespace catalog {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The absolute path of a folder with every symlink resolved; nothing when it is not one.
+std::optional<std::string> RealFolder(const std::string& folder, std::string& error) {
+  std::unique_ptr<char, decltype(&free)> real(::realpath(folder.c_str(), nullptr), free);
+  std::error_code ec;
+  if (!real || !fs::is_directory(real.get(), ec)) {
+    error = "not a folder: " + folder;
+    return std::nullopt;
+  }
+  return std::string(real.get());
+}
+
+bool Below(const std::string& folder, const std::string& root) {
+  return folder.size() > root.size() && folder.starts_with(root) &&
+         (root.ends_with('/') || folder[root.size()] == '/');
+}
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", seconds);
+  return text;
+}
+
+}  // namespace
+
+MusicLibrary::MusicLibrary(LibrarySettings settings, LogSink log)
+    : settings_(std::move(settings)), log_(std::move(log)) {
+  if (settings_.readers <= 0)
+    settings_.readers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+MusicLibrary::~MusicLibrary() {
+  stop_ = true;
+  if (wake_) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wake_.get(), &one, sizeof one);
+  }
+  if (thread_.joinable()) thread_.join();
+}
+
+void MusicLibrary::Log(const std::string& line) const {
+  if (log_) log_(line);
+}
+
+bool MusicLibrary::Start(std::string& error) {
+  // The folders, each once, every site folder left out of the collections it lies in.
+  std::vector<std::pair<std::string, std::string>> folders;  // collection, real path
+  for (const std::string& dir : settings_.musicDirs) {
+    const auto real = RealFolder(dir, error);
+    if (!real) return false;
+    folders.emplace_back("", *real);
+  }
+  for (const auto& [key, dir] : settings_.siteDirs) {
+    const auto real = RealFolder(dir, error);
+    if (!real) return false;
+    folders.emplace_back(key, *real);
+  }
+  std::string fold;
+  if (!LoadFoldTable(fold)) Log("warning: " + fold + "; traditional and simplified Chinese are not folded");
+
+  auto opened = MusicIndex::Open(settings_.indexFile);
+  if (!opened.index) {
+    error = opened.error;
+    return false;
+  }
+  if (!opened.notice.empty()) Log(opened.notice);
+  index_ = std::move(opened.index);
+
+  std::vector<std::int64_t> rootIds;
+  for (const auto& [collection, path] : folders) {
+    if (std::any_of(roots_.begin(), roots_.end(), [&](const MusicRoot& root) { return root.path == path; })) {
+      continue;
+    }
+    const auto id = index_->RootId(path, error);
+    if (!id) return false;
+    MusicRoot root;
+    root.id = *id;
+    root.path = path;
+    root.collection = collection;
+    for (const auto& [otherCollection, other] : folders) {
+      if (otherCollection != collection && !otherCollection.empty() && Below(other, path)) {
+        root.excluded.push_back(other);
+      }
+    }
+    musicFolders_.push_back(root);
+    roots_.push_back(std::move(root));
+    rootIds.push_back(*id);
+  }
+  if (!index_->KeepOnlyRoots(rootIds, error)) return false;
+  auto files = index_->LoadFiles(error);
+  if (!files) return false;
+
+  // Names folded by an older folding are folded again.
+  const bool refold = index_->Setting("fold") != kFoldVersion;
+  std::vector<FileRecord> refolded;
+  for (FileRecord& file : *files) {
+    if (refold && file.IsTrack()) {
+      file.SetFolded(
+          {FoldForSearch(file.artist()), FoldForSearch(file.title()), FoldForSearch(file.album())});
+      refolded.push_back(file);
+    }
+    table_.Put(std::make_shared<const FileRecord>(std::move(file)));
+  }
+  std::string ignored;
+  if (refold && index_->Apply(refolded, {}, ignored))
+    index_->SetSetting("fold", std::string(kFoldVersion), ignored);
+  Publish();
+
+  wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake_) {
+    error = "cannot make an event descriptor";
+    return false;
+  }
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+std::shared_ptr<const SongTable> MusicLibrary::Snapshot() const {
+  std::lock_guard lock(snapshotMutex_);
+  return snapshot_;
+}
+
+void MusicLibrary::Rescan() {
+  rescanRequested_ = true;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(wake_.get(), &one, sizeof one);
+}
+
+bool MusicLibrary::WaitForScans(std::uint64_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(scansMutex_);
+  return scansChanged_.wait_for(lock, timeout, [&] { return scansDone_ >= count; });
+}
+
+std::uint64_t MusicLibrary::scansDone() const {
+  std::lock_guard lock(scansMutex_);
+  return scansDone_;
+}
+
+ScanCounts MusicLibrary::lastScan() const {
+  std::lock_guard lock(scansMutex_);
+  return lastScan_;
+}
+
+void MusicLibrary::Publish() {
+  const auto start = Clock::now();
+  std::shared_ptr<const SongTable> table = SongTable::Build(table_.All(), musicFolders_);
+  {
+    std::lock_guard lock(snapshotMutex_);
+    snapshot_.swap(table);
+  }
+  table.reset();  // the old snapshot goes here unless a request still reads it
+  lastPublish_ = Clock::now();
+  // Building takes a while for very large collections: publish more seldom then.
+  publishInterval_ = std::max<Clock::duration>(std::chrono::seconds(1), 4 * (lastPublish_ - start));
+}
+
+void MusicLibrary::ReportProgress(std::size_t done, std::size_t total) {
+  const auto now = Clock::now();
+  if (done >= total || now - scanStart_ < std::chrono::seconds(1) ||
+      now - lastProgress_ < std::chrono::seconds(1)) {
+    return;
+  }
+  lastProgress_ = now;
+  const double elapsed = std::chrono::duration<double>(now - scanStart_).count();
+  const double rate = done / elapsed;
+  const double left = rate > 0 ? (total - done) / rate : 0;
+  Log("scanning: " + std::to_string(done) + " of " + std::to_string(total) + " files, " +
+      std::to_string(static_cast<long>(std::lround(rate))) + " files/s, about " +
+      std::to_string(static_cast<long>(std::ceil(left))) + " s left");
+}
+
+void MusicLibrary::ScanOnce(bool first) {
+  scanStart_ = lastProgress_ = Clock::now();
+  ScanHooks hooks;
+  hooks.log = log_;
+  hooks.stop = &stop_;
+  hooks.batchDone = [this] {
+    if (Clock::now() - lastPublish_ >= publishInterval_) Publish();
+  };
+  hooks.progress = [this](std::size_t done, std::size_t total) { ReportProgress(done, total); };
+  folders_.clear();
+  const ScanCounts counts = RunScanPass(*index_, table_, roots_, settings_.readers, hooks, folders_);
+  if (stop_) return;
+  Publish();
+  const std::shared_ptr<const SongTable> snapshot = Snapshot();
+  const auto skipped = [&counts](SkipReason reason) {
+    return std::to_string(counts.skipped[static_cast<std::size_t>(reason)]) + " " +
+           std::string(SkipReasonName(reason));
+  };
+  if (first || counts.added + counts.changed + counts.removed > 0) {
+    Log(std::string(first ? "scan" : "rescan") + " done in " + Seconds(counts.seconds) + ": " +
+        std::to_string(snapshot->songs().size()) + " songs, " + std::to_string(snapshot->fileCount()) +
+        " files (" + std::to_string(counts.added) + " new, " + std::to_string(counts.changed) + " changed, " +
+        std::to_string(counts.removed) + " removed); skipped " + skipped(SkipReason::kUnreadable) + ", " +
+        skipped(SkipReason::kNotAudio) + ", " + skipped(SkipReason::kNoDuration));
+  }
+  std::lock_guard lock(scansMutex_);
+  ++scansDone_;
+  lastScan_ = counts;
+  scansChanged_.notify_all();
+}
+
+void MusicLibrary::Run() {
+  ChangeWatch watch;
+  ScanOnce(true);
+  bool watchReported = false;
+  std::optional<Clock::time_point> firstChange;
+  Clock::time_point lastChange;
+  auto lastScan = Clock::now();
+  while (!stop_) {
+    if (settings_.watch) {
+      std::string error;
+      if (!watch.Watch(folders_, error) && !watchReported) {
+        Log("warning: " + error + "; changes are picked up by a rescan every " +
+            std::to_string(settings_.unwatchedRescanPeriod.count()) + " s");
+        watchReported = true;
+      }
+    }
+    const auto period = settings_.watch && watch.complete()
+                            ? Clock::duration(settings_.rescanPeriod)
+                            : Clock::duration(settings_.unwatchedRescanPeriod);
+    for (;;) {
+      auto deadline = lastScan + period;
+      if (firstChange) {
+        deadline =
+            std::min(deadline, std::min(lastChange + settings_.settle, *firstChange + 5 * settings_.settle));
+      }
+      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      pollfd fds[2] = {{wake_.get(), POLLIN, 0}, {watch.fd(), POLLIN, 0}};
+      const int ready = ::poll(fds, watch.available() && settings_.watch ? 2 : 1,
+                               static_cast<int>(std::clamp<long long>(wait.count(), 0, 60'000)));
+      if (stop_) return;
+      if (ready > 0 && (fds[0].revents & POLLIN)) {
+        std::uint64_t count;
+        [[maybe_unused]] const ssize_t got = ::read(wake_.get(), &count, sizeof count);
+      }
+      if (ready > 0 && (fds[1].revents & POLLIN) && watch.Drain()) {
+        lastChange = Clock::now();
+        if (!firstChange) firstChange = lastChange;
+      }
+      const auto now = Clock::now();
+      if (rescanRequested_.exchange(false) || now >= lastScan + period ||
+          (firstChange &&
+           (now >= lastChange + settings_.settle || now >= *firstChange + 5 * settings_.settle))) {
+        break;
+      }
+    }
+    firstChange.reset();
+    ScanOnce(false);
+    lastScan = Clock::now();
+  }
+}
+
+}  // namespace catalog

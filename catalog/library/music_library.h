@@ -1,0 +1,109 @@
+// The collection kept up to date: the music folders, their index and the snapshot of
+// songs that searches read.
+//
+// Start opens the index and publishes what it holds at once, so a later start answers
+// searches before its scan begins. A scan thread then walks the folders and reads what
+// is new or changed; while it runs, searches read the last published snapshot, which is
+// renewed as batches are written (at least once a second, more seldom for very large
+// collections). After the first scan, changes are picked up through inotify (a rescan
+// after a second of quiet) and by a rescan every ten minutes; when the folders cannot
+// all be watched, every minute instead.
+//
+// Progress, warnings and summaries go to the log sink, one line each: progress at most
+// once a second during a scan that lasts longer than a second.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "catalog/index/music_index.h"
+#include "catalog/library/file_table.h"
+#include "catalog/library/scan_pass.h"
+#include "catalog/search/song_table.h"
+#include "platform/base/unique_fd.h"
+
+namespace catalog {
+
+struct LibrarySettings {
+  std::vector<std::string> musicDirs;                         // the main collection
+  std::vector<std::pair<std::string, std::string>> siteDirs;  // site key, folder
+  std::string indexFile;
+  int readers = 0;  // threads that read files; 0: one per core
+  bool watch = true;
+  std::chrono::milliseconds settle{1000};          // quiet after a change before rescanning
+  std::chrono::seconds rescanPeriod{600};          // with every folder watched
+  std::chrono::seconds unwatchedRescanPeriod{60};  // otherwise
+};
+
+using LogSink = std::function<void(const std::string& line)>;
+
+class MusicLibrary {
+ public:
+  MusicLibrary(LibrarySettings settings, LogSink log);
+  ~MusicLibrary();
+  MusicLibrary(const MusicLibrary&) = delete;
+  MusicLibrary& operator=(const MusicLibrary&) = delete;
+
+  // Opens the index, publishes what it holds and starts scanning in the background.
+  // False (with `error`) when a folder is missing or the index cannot be opened.
+  bool Start(std::string& error);
+
+  // The songs as last published; never null after Start.
+  std::shared_ptr<const SongTable> Snapshot() const;
+
+  // Scans now rather than at the next change or period.
+  void Rescan();
+
+  // Waits until `count` scans have finished since Start (1: the first scan); false when
+  // `timeout` passed first.
+  bool WaitForScans(std::uint64_t count, std::chrono::milliseconds timeout) const;
+  std::uint64_t scansDone() const;
+  ScanCounts lastScan() const;
+
+ private:
+  void Run();
+  void ScanOnce(bool first);
+  void Publish();
+  void ReportProgress(std::size_t done, std::size_t total);
+  void Log(const std::string& line) const;
+
+  LibrarySettings settings_;
+  LogSink log_;
+  std::optional<MusicIndex> index_;
+  FileTable table_;  // the scan thread's, after Start
+  std::vector<MusicRoot> roots_;
+  std::vector<MusicFolder> musicFolders_;  // the same, as the snapshots know them
+  std::vector<std::string> folders_;       // walked by the last scan
+
+  mutable std::mutex snapshotMutex_;
+  std::shared_ptr<const SongTable> snapshot_;
+
+  mutable std::mutex scansMutex_;
+  mutable std::condition_variable scansChanged_;
+  std::uint64_t scansDone_ = 0;
+  ScanCounts lastScan_;
+
+  // Publishing and progress pacing, on the scan thread.
+  std::chrono::steady_clock::time_point lastPublish_{};
+  std::chrono::steady_clock::duration publishInterval_ = std::chrono::seconds(1);
+  std::chrono::steady_clock::time_point scanStart_{};
+  std::chrono::steady_clock::time_point lastProgress_{};
+
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> rescanRequested_{false};
+  vorel::platform::UniqueFd wake_;  // eventfd: stop or rescan
+  std::thread thread_;
+};
+
+}  // namespace catalog

@@ -1,0 +1,244 @@
+#include "catalog/library/scan_pass.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+
+#include "catalog/scan/folder_walk.h"
+#include "catalog/scan/tag_reader.h"
+#include "catalog/text/fold.h"
+#include "catalog/text/utf8.h"
+
+namespace catalog {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kChunk = 64;                          // files a reader takes at a time
+constexpr std::size_t kBatch = 4096;                        // files per index transaction, at most
+constexpr auto kBatchAge = std::chrono::milliseconds(250);  // and none waits longer than this
+
+struct Job {
+  const MusicRoot* root;
+  WalkedFile file;
+  std::int64_t knownId;  // the index's id of the file when it had it (it changed), else 0
+};
+
+struct Outcome {
+  FileReading reading;
+  std::int64_t knownId = 0;
+};
+
+std::string FullPath(const MusicRoot& root, std::string_view relativePath) {
+  std::string path = root.path;
+  if (!path.ends_with('/')) path += '/';
+  path += relativePath;
+  return path;
+}
+
+// Reads the jobs on `readers` threads while the calling thread takes what they read.
+class ParallelReader {
+ public:
+  ParallelReader(const std::vector<Job>& jobs, int readers, const std::atomic<bool>* stop)
+      : jobs_(jobs), outcomes_(jobs.size()), stop_(stop), readersLeft_(readers) {
+    for (int i = 0; i < readers; ++i) threads_.emplace_back([this] { Read(); });
+  }
+  ~ParallelReader() {
+    for (std::thread& thread : threads_) thread.join();
+  }
+  ParallelReader(const ParallelReader&) = delete;
+  ParallelReader& operator=(const ParallelReader&) = delete;
+
+  // Waits up to `wait` for more outcomes and moves them into `out`; false once every
+  // outcome has been handed out.
+  bool Take(std::vector<Outcome>& out, std::chrono::milliseconds wait) {
+    std::vector<std::pair<std::size_t, std::size_t>> chunks;
+    bool finished;
+    {
+      std::unique_lock lock(mutex_);
+      ready_.wait_for(lock, wait, [this] { return !done_.empty() || readersLeft_ == 0; });
+      chunks.swap(done_);
+      finished = readersLeft_ == 0;
+    }
+    for (const auto& [begin, end] : chunks) {
+      for (std::size_t i = begin; i < end; ++i) out.push_back(std::move(outcomes_[i]));
+    }
+    return !finished;
+  }
+
+ private:
+  void Read() {
+    for (;;) {
+      if (stop_ && stop_->load()) break;
+      const std::size_t begin = next_.fetch_add(kChunk);
+      if (begin >= jobs_.size()) break;
+      const std::size_t end = std::min(begin + kChunk, jobs_.size());
+      for (std::size_t i = begin; i < end; ++i) {
+        const Job& job = jobs_[i];
+        outcomes_[i] = {ReadFileRecord(*job.root, job.file.relativePath, job.file.size, job.file.mtimeNs),
+                        job.knownId};
+      }
+      std::lock_guard lock(mutex_);
+      done_.emplace_back(begin, end);
+      ready_.notify_one();
+    }
+    std::lock_guard lock(mutex_);
+    --readersLeft_;
+    ready_.notify_one();
+  }
+
+  const std::vector<Job>& jobs_;
+  std::vector<Outcome> outcomes_;
+  const std::atomic<bool>* stop_;
+  std::atomic<std::size_t> next_{0};
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<std::pair<std::size_t, std::size_t>> done_;
+  int readersLeft_;
+  std::vector<std::thread> threads_;  // last: joined before the rest goes
+};
+
+// Writes batches of outcomes to the index and the table.
+class BatchWriter {
+ public:
+  BatchWriter(MusicIndex& index, FileTable& table, const std::vector<MusicRoot>& roots,
+              const ScanHooks& hooks, ScanCounts& counts)
+      : index_(index), table_(table), roots_(roots), hooks_(hooks), counts_(counts) {}
+
+  void Write(std::vector<Outcome>& outcomes, const std::vector<FilePtr>& removals) {
+    if (outcomes.empty() && removals.empty()) return;
+    std::vector<FileRecord> records;
+    records.reserve(outcomes.size());
+    for (Outcome& outcome : outcomes) {
+      FileRecord& record = outcome.reading.record;
+      record.id = outcome.knownId;
+      if (record.IsTrack()) {
+        ++(outcome.knownId != 0 ? counts_.changed : counts_.added);
+      } else {
+        ++counts_.skipped[static_cast<std::size_t>(record.skip)];
+        Log("skipped (" + std::string(SkipReasonName(record.skip)) + "): " + PathOf(record) +
+            (outcome.reading.detail.empty() ? "" : ": " + outcome.reading.detail));
+      }
+      records.push_back(std::move(record));
+    }
+    std::vector<std::int64_t> removalIds;
+    for (const FilePtr& file : removals) removalIds.push_back(file->id);
+    std::string error;
+    if (!index_.Apply(records, removalIds, error)) {
+      if (!counts_.indexFailed) Log("cannot write the index " + index_.file() + ": " + error);
+      counts_.indexFailed = true;
+      for (FileRecord& record : records) {
+        if (record.id == 0) record.id = table_.TakeUnsavedId();  // served until the end of this run
+      }
+    }
+    for (FileRecord& record : records) table_.Put(std::make_shared<const FileRecord>(std::move(record)));
+    for (const FilePtr& file : removals) table_.Remove(*file);
+    counts_.removed += removals.size();
+    outcomes.clear();
+  }
+
+ private:
+  std::string PathOf(const FileRecord& record) const {
+    for (const MusicRoot& root : roots_) {
+      if (root.id == record.rootId) return MakeValidUtf8(FullPath(root, record.relativePath()));
+    }
+    return MakeValidUtf8(record.relativePath());
+  }
+  void Log(const std::string& line) const {
+    if (hooks_.log) hooks_.log(line);
+  }
+
+  MusicIndex& index_;
+  FileTable& table_;
+  const std::vector<MusicRoot>& roots_;
+  const ScanHooks& hooks_;
+  ScanCounts& counts_;
+};
+
+}  // namespace
+
+FileReading ReadFileRecord(const MusicRoot& root, const std::string& relativePath, std::uint64_t size,
+                           std::int64_t mtimeNs) {
+  FileReading reading;
+  const ReadResult read = ReadTrackFile(FullPath(root, relativePath), relativePath);
+  if (read.skip == SkipReason::kNone) {
+    const FoldedNames folded{FoldForSearch(read.track.artist), FoldForSearch(read.track.title),
+                             FoldForSearch(read.track.album)};
+    reading.record = FileRecord(root.id, relativePath, size, mtimeNs, read.track, folded);
+  } else {
+    reading.record = FileRecord(root.id, relativePath, size, mtimeNs, read.skip);
+    reading.detail = read.detail;
+  }
+  return reading;
+}
+
+ScanCounts RunScanPass(MusicIndex& index, FileTable& table, const std::vector<MusicRoot>& roots, int readers,
+                       const ScanHooks& hooks, std::vector<std::string>& folders) {
+  const auto start = Clock::now();
+  ScanCounts counts;
+  std::vector<Job> jobs;
+  std::unordered_set<const FileRecord*> seen;
+  seen.reserve(table.size());
+  const WarningSink warn = [&hooks](const std::string& warning) {
+    if (hooks.log) hooks.log(warning);
+  };
+
+  for (const MusicRoot& root : roots) {
+    WalkOptions options;
+    options.excluded = root.excluded;
+    options.onFolder = [&folders](const std::string& folder) { folders.push_back(folder); };
+    // Files of other kinds are counted, never looked at.
+    options.acceptName = [&counts](std::string_view name) {
+      const bool audio = FormatFromFileName(name).has_value();
+      if (!audio) ++counts.skipped[static_cast<std::size_t>(SkipReason::kNotAudio)];
+      return audio;
+    };
+    const WalkVisitor visit = [&](WalkedFile&& file) {
+      ++counts.walked;
+      const FilePtr known = table.Find(root.id, file.relativePath);
+      if (known) seen.insert(known.get());
+      if (known && known->size == file.size && known->mtimeNs == file.mtimeNs) {
+        if (!known->IsTrack()) ++counts.skipped[static_cast<std::size_t>(known->skip)];
+        return;
+      }
+      jobs.push_back({&root, std::move(file), known ? known->id : 0});
+    };
+    std::string error;
+    if (!WalkFolder(root.path, options, visit, warn, error)) warn("cannot read the music folder: " + error);
+  }
+  std::vector<FilePtr> removals;
+  for (const FilePtr& file : table.All()) {
+    if (!seen.contains(file.get())) removals.push_back(file);
+  }
+
+  BatchWriter writer(index, table, roots, hooks, counts);
+  {
+    ParallelReader reader(jobs, std::max(1, readers), hooks.stop);
+    std::vector<Outcome> batch;
+    auto oldest = Clock::now();
+    for (bool more = true; more;) {
+      more = reader.Take(batch, std::chrono::milliseconds(50));
+      if (batch.empty()) oldest = Clock::now();
+      if (!more || batch.size() >= kBatch || Clock::now() - oldest >= kBatchAge) {
+        counts.read += batch.size();
+        writer.Write(batch, {});
+        if (hooks.batchDone) hooks.batchDone();
+        if (hooks.progress) hooks.progress(counts.read, jobs.size());
+        oldest = Clock::now();
+      }
+    }
+  }
+  if (!(hooks.stop && hooks.stop->load())) {
+    std::vector<Outcome> none;
+    writer.Write(none, removals);
+    if (!removals.empty() && hooks.batchDone) hooks.batchDone();
+  }
+  counts.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return counts;
+}
+
+}  // namespace catalog

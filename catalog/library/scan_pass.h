@@ -1,0 +1,59 @@
+// One pass over the music folders: walk them, compare what is there with the file table,
+// read what is new or changed on several threads, write the changes to the index in
+// batches (one transaction each) and keep the table in step with every batch written.
+//
+// Files whose names have no audio extension are counted as "not audio" and neither read
+// nor kept. Files that fail to read are kept in the index with the reason, so that they
+// are read again only when they change; each gives one warning line, when it is read.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "catalog/index/music_index.h"
+#include "catalog/library/file_table.h"
+
+namespace catalog {
+
+struct MusicRoot : MusicFolder {
+  std::vector<std::string> excluded;  // folders below it that belong to other collections
+};
+
+struct ScanCounts {
+  std::size_t walked = 0;                // audio files found
+  std::size_t read = 0;                  // files read because they were new or had changed
+  std::size_t added = 0;                 // tracks new to the index
+  std::size_t changed = 0;               // tracks read again
+  std::size_t removed = 0;               // files gone from the folders
+  std::array<std::size_t, 4> skipped{};  // by SkipReason, among the files found
+  bool indexFailed = false;              // a batch could not be written (the table still has it)
+  double seconds = 0;
+};
+
+struct ScanHooks {
+  std::function<void(const std::string& line)> log;
+  // Called after each batch is in the table (the library decides when to publish).
+  std::function<void()> batchDone;
+  // Files done and total, after each batch; the library prints progress from it.
+  std::function<void(std::size_t done, std::size_t total)> progress;
+  const std::atomic<bool>* stop = nullptr;  // set to end the pass early
+};
+
+// Runs one pass over `roots`; the folders walked (absolute paths) are added to `folders`.
+ScanCounts RunScanPass(MusicIndex& index, FileTable& table, const std::vector<MusicRoot>& roots, int readers,
+                       const ScanHooks& hooks, std::vector<std::string>& folders);
+
+struct FileReading {
+  FileRecord record;
+  std::string detail;  // why it was skipped, when it was
+};
+
+// Reads one file of `root` into a record: tags, sound, folded names, or why it is skipped.
+FileReading ReadFileRecord(const MusicRoot& root, const std::string& relativePath, std::uint64_t size,
+                           std::int64_t mtimeNs);
+
+}  // namespace catalog

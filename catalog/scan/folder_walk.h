@@ -1,0 +1,53 @@
+// Walks a music folder: every regular file below it, recursively, with its size and
+// modification time. Symbolic links are followed. Hidden entries (names starting with
+// ".") are left out; a folder that is an ancestor of itself (a symlink loop) or was
+// already walked, and folders or files that cannot be read, are left out with one
+// warning each; none of these stops the walk. Folders listed in `excluded` (by identity,
+// however they are reached) are left out silently: they belong to another collection.
+// Entries that are neither files nor folders (sockets, pipes, devices) are left out
+// silently. Folders nested deeper than kMaxWalkDepth are left out with a warning (the
+// walk holds one open folder per level). Never writes anything.
+//
+// A file counts as readable when its mode lets everyone read it or the process may read
+// it (access(2) with the effective ids); an access control list that denies one user
+// alone goes unnoticed here and shows when the file is read.
+//
+// Speed: each folder is listed once and its entries looked up relative to the open
+// folder (fstatat), so a walk costs one lookup per entry and no path rebuilding.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace catalog {
+
+inline constexpr int kMaxWalkDepth = 200;
+
+struct WalkedFile {
+  std::string relativePath;  // under the root, '/'-separated, bytes as on disk
+  std::uint64_t size = 0;
+  std::int64_t mtimeNs = 0;  // modification time, nanoseconds since the epoch
+};
+
+struct WalkOptions {
+  std::vector<std::string> excluded;  // folders to leave out
+  // When set, only files whose name (the last piece, bytes as on disk) it accepts are
+  // looked up and visited; the others cost nothing more than their listing (no stat).
+  std::function<bool(std::string_view fileName)> acceptName;
+  // Called with the absolute path of each folder walked, the root included.
+  std::function<void(const std::string& folder)> onFolder;
+};
+
+using WalkVisitor = std::function<void(WalkedFile&&)>;
+using WarningSink = std::function<void(const std::string& warning)>;
+
+// Calls `visit` for each file, in an order that is the same from walk to walk of an
+// unchanged folder: depth first, the entries of each folder sorted by their name's bytes.
+// False (and `error` set) only when `root` itself is not a readable folder.
+bool WalkFolder(const std::string& root, const WalkOptions& options, const WalkVisitor& visit,
+                const WarningSink& warn, std::string& error);
+
+}  // namespace catalog

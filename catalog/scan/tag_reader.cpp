@@ -1,0 +1,220 @@
+#include "catalog/scan/tag_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <taglib/apetag.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/tbytevectorstream.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <system_error>
+#include <vector>
+
+#include "catalog/scan/fd_stream.h"
+#include "catalog/scan/name_fallback.h"
+#include "catalog/scan/tag_fields.h"
+#include "catalog/scan/taglib_setup.h"
+#include "catalog/scan/unique_fd.h"
+
+namespace catalog {
+namespace {
+
+constexpr auto kReadStyle = TagLib::AudioProperties::Fast;
+
+// What one parse of a file gave, before names from its path fill the gaps.
+struct Parsed {
+  bool parsed = false;  // TagLib recognised the container
+  AudioFormat format = AudioFormat::kMp3;
+  bool lossless = false;
+  int durationMs = 0;
+  int bitrateKbps = 0;
+  int sampleRate = 0;
+  std::vector<TagFields> tags;  // the file's tags, the one read first first
+};
+
+void TakeProperties(const TagLib::AudioProperties* properties, Parsed& parsed) {
+  if (!properties) return;
+  parsed.durationMs = properties->lengthInMilliseconds();
+  parsed.bitrateKbps = properties->bitrate();
+  parsed.sampleRate = properties->sampleRate();
+}
+
+void ParseMp3(TagLib::IOStream& stream, Parsed& parsed) {
+  TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), true, kReadStyle);
+  if (!file.isValid()) return;
+  parsed.parsed = true;
+  TakeProperties(file.audioProperties(), parsed);
+  if (file.hasID3v2Tag()) parsed.tags.push_back(FieldsFromId3v2(*file.ID3v2Tag()));
+  if (file.hasAPETag()) parsed.tags.push_back(FieldsFromUnicodeTag(*file.APETag()));
+  if (file.hasID3v1Tag()) parsed.tags.push_back(FieldsFromLegacyTag(*file.ID3v1Tag()));
+}
+
+void ParseFlac(TagLib::IOStream& stream, Parsed& parsed) {
+  TagLib::FLAC::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), true, kReadStyle);
+  if (!file.isValid()) return;
+  parsed.parsed = true;
+  TakeProperties(file.audioProperties(), parsed);
+  if (file.hasXiphComment()) parsed.tags.push_back(FieldsFromUnicodeTag(*file.xiphComment()));
+  if (file.hasID3v2Tag()) parsed.tags.push_back(FieldsFromId3v2(*file.ID3v2Tag()));
+  if (file.hasID3v1Tag()) parsed.tags.push_back(FieldsFromLegacyTag(*file.ID3v1Tag()));
+}
+
+template <typename OggFile>
+void ParseOgg(TagLib::IOStream& stream, Parsed& parsed) {
+  OggFile file(&stream, true, kReadStyle);
+  if (!file.isValid()) return;
+  parsed.parsed = true;
+  TakeProperties(file.audioProperties(), parsed);
+  if (file.tag()) parsed.tags.push_back(FieldsFromUnicodeTag(*file.tag()));
+}
+
+void ParseMp4(TagLib::IOStream& stream, Parsed& parsed) {
+  TagLib::MP4::File file(&stream, true, kReadStyle);
+  if (!file.isValid()) return;
+  parsed.parsed = true;
+  const TagLib::MP4::Properties* properties = file.audioProperties();
+  TakeProperties(properties, parsed);
+  // Other codecs in an MP4 container (MP3, Opus) are lossy too and served alike.
+  const bool alac = properties && properties->codec() == TagLib::MP4::Properties::ALAC;
+  parsed.format = alac ? AudioFormat::kAlac : AudioFormat::kAac;
+  if (file.hasMP4Tag()) parsed.tags.push_back(FieldsFromUnicodeTag(*file.tag()));
+}
+
+// WAVE format codes that keep every sample: integer PCM, float PCM, and the extensible
+// form, which in practice wraps one of those.
+bool IsPcm(int formatCode) { return formatCode == 1 || formatCode == 3 || formatCode == 0xFFFE; }
+
+void ParseWav(TagLib::IOStream& stream, Parsed& parsed) {
+  TagLib::RIFF::WAV::File file(&stream, true, kReadStyle);
+  if (!file.isValid()) return;
+  parsed.parsed = true;
+  const TagLib::RIFF::WAV::Properties* properties = file.audioProperties();
+  TakeProperties(properties, parsed);
+  parsed.lossless = properties && IsPcm(properties->format());
+  if (file.hasID3v2Tag()) parsed.tags.push_back(FieldsFromId3v2(*file.ID3v2Tag()));
+  if (file.hasInfoTag()) parsed.tags.push_back(FieldsFromLegacyTag(*file.InfoTag()));
+}
+
+Parsed Parse(TagLib::IOStream& stream, AudioFormat format) {
+  Parsed parsed;
+  parsed.format = format;
+  switch (format) {
+    case AudioFormat::kMp3:
+      ParseMp3(stream, parsed);
+      break;
+    case AudioFormat::kFlac:
+      ParseFlac(stream, parsed);
+      break;
+    case AudioFormat::kVorbis:
+      ParseOgg<TagLib::Ogg::Vorbis::File>(stream, parsed);
+      if (!parsed.parsed) {  // ".ogg" is also used for Opus
+        stream.clear();
+        stream.seek(0, TagLib::IOStream::Beginning);
+        parsed = Parsed{};
+        parsed.format = AudioFormat::kOpus;
+        ParseOgg<TagLib::Ogg::Opus::File>(stream, parsed);
+      }
+      break;
+    case AudioFormat::kOpus:
+      ParseOgg<TagLib::Ogg::Opus::File>(stream, parsed);
+      break;
+    case AudioFormat::kAac:
+    case AudioFormat::kAlac:
+      ParseMp4(stream, parsed);
+      break;
+    case AudioFormat::kWav:
+      ParseWav(stream, parsed);
+      break;
+  }
+  if (format != AudioFormat::kWav) parsed.lossless = IsLosslessFormat(parsed.format);
+  return parsed;
+}
+
+ReadResult Skip(SkipReason reason, std::string detail) {
+  ReadResult result;
+  result.skip = reason;
+  result.detail = std::move(detail);
+  return result;
+}
+
+ReadResult Read(TagLib::IOStream& stream, AudioFormat format, std::string_view relativePath) {
+  Parsed parsed = Parse(stream, format);
+  // A container without a single audio frame (or track) that TagLib could read is not
+  // audio; one whose frames are there but add up to no time has no duration.
+  if (!parsed.parsed || parsed.sampleRate <= 0) {
+    return Skip(SkipReason::kNotAudio, "not a readable " + std::string(FormatName(format)) + " file");
+  }
+  if (parsed.durationMs <= 0) return Skip(SkipReason::kNoDuration, "the audio has no duration");
+
+  ReadResult result;
+  Track& track = result.track;
+  track.format = parsed.format;
+  track.lossless = parsed.lossless;
+  track.durationMs = parsed.durationMs;
+  track.bitrateKbps = std::max(parsed.bitrateKbps, 0);
+  track.sampleRate = parsed.sampleRate;
+
+  MergedNames names = MergeTags(parsed.tags);
+  track.artist = std::move(names.artist);
+  track.title = std::move(names.title);
+  track.album = std::move(names.album);
+  track.trackNumber = names.trackNumber;
+  if (track.artist.empty() || track.title.empty() || track.album.empty() || track.trackNumber == 0) {
+    const PathNames fromPath = NamesFromPath(relativePath);
+    if (track.artist.empty()) track.artist = CleanText(fromPath.artist);
+    if (track.title.empty()) track.title = CleanText(fromPath.title);
+    if (track.album.empty()) track.album = CleanText(fromPath.album);
+    if (track.trackNumber == 0) track.trackNumber = fromPath.trackNumber;
+  }
+  if (track.title.empty()) track.title = "\xEF\xBF\xBD";  // no name anywhere: U+FFFD
+  return result;
+}
+
+std::string ErrorText(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+}  // namespace
+
+ReadResult ReadTrackFile(const std::string& path, std::string_view relativePath) {
+  const std::optional<AudioFormat> format = FormatFromFileName(relativePath.empty() ? path : relativePath);
+  if (!format) return Skip(SkipReason::kNotAudio, "not an audio file name");
+  // Non-blocking, so that a pipe put in the file's place cannot hold the reader up.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.valid()) return Skip(SkipReason::kUnreadable, "cannot open: " + ErrorText(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Skip(SkipReason::kUnreadable, "cannot read: " + ErrorText(errno));
+  if (!S_ISREG(st.st_mode)) return Skip(SkipReason::kNotAudio, "not a regular file");
+  if (st.st_size == 0) return Skip(SkipReason::kNotAudio, "empty file");
+
+  PrepareTagLib();
+  FdStream stream(std::move(fd), static_cast<std::uint64_t>(st.st_size), path);
+  ReadResult result = Read(stream, *format, relativePath);
+  if (stream.readError() != 0)
+    return Skip(SkipReason::kUnreadable, "cannot read: " + ErrorText(stream.readError()));
+  return result;
+}
+
+ReadResult ReadTrackBytes(std::string_view bytes, std::string_view relativePath) {
+  const std::optional<AudioFormat> format = FormatFromFileName(relativePath);
+  if (!format) return Skip(SkipReason::kNotAudio, "not an audio file name");
+  if (bytes.empty()) return Skip(SkipReason::kNotAudio, "empty file");
+  if (bytes.size() > std::numeric_limits<unsigned int>::max())
+    return Skip(SkipReason::kNotAudio, "too large");
+  PrepareTagLib();
+  const TagLib::ByteVector data(bytes.data(), static_cast<unsigned int>(bytes.size()));
+  TagLib::ByteVectorStream stream(data);
+  return Read(stream, *format, relativePath);
+}
+
+}  // namespace catalog

@@ -1,0 +1,52 @@
+// Reads one audio file with TagLib: its tags (artist, title, album, track number) and its
+// audio properties (duration, bitrate, sample rate, codec), then fills in what the tags
+// leave out from the file's path (name_fallback.h) and repairs text that old taggers
+// wrote in GBK while declaring Latin-1 (legacy_text.h).
+//
+// The format comes from the file name's extension and TagLib reads the file as that
+// format only: a file whose bytes are another format's is not audio. Two refinements:
+// ".m4a"/".mp4" holding ALAC read as ALAC (AAC otherwise), and ".ogg"/".oga" holding
+// Opus read as Opus. A WAV file counts as lossless only when it holds PCM samples.
+//
+// Tags, first found first used, per name: MP3 ID3v2, APE, ID3v1; FLAC Xiph comment,
+// ID3v2, ID3v1; Ogg Xiph comment; MP4 items; WAV ID3v2 chunk, RIFF INFO. Texts declared
+// Latin-1 (ID3v1, Latin-1 ID3v2 frames, RIFF INFO) are decoded tag by tag as
+// legacy_text.h says; texts are cut to 1024 bytes. Pictures are never asked for.
+//
+// Skips: kUnreadable when the file cannot be opened or a read fails; kNotAudio for an
+// empty file, a name without an audio extension, something that is not a regular file,
+// or bytes in which TagLib finds no audio stream of the format; kNoDuration for audio
+// whose length is zero or unknown (such as a FLAC stream whose header does not say).
+//
+// Reads are bounded: at most one 64 KiB window of the file at a time plus whatever a
+// tag really holds, never more than 64 MiB in one piece (fd_stream.h). Opens the file
+// once, non-blocking (a pipe in its place cannot hold the reader up).
+//
+// Never throws, never crashes on corrupt, truncated, empty or hostile files; never
+// writes to the file. Safe to call from several threads at once on different files.
+// The first call makes TagLib's process-wide settings (taglib_setup.h): its debug
+// messages are dropped for the whole process.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "catalog/scan/track.h"
+
+namespace catalog {
+
+struct ReadResult {
+  Track track;  // meaningful when `skip` is kNone
+  SkipReason skip = SkipReason::kNone;
+  std::string detail;  // why it was skipped, for the warning line
+};
+
+// `path` is the file to open; `relativePath` its path under the music folder
+// ("Artist/Album/01 Title.flac", the bytes as on disk), which the name fallbacks read.
+ReadResult ReadTrackFile(const std::string& path, std::string_view relativePath);
+
+// The same from the file's bytes in memory; `relativePath` also gives the format by its
+// extension.
+ReadResult ReadTrackBytes(std::string_view bytes, std::string_view relativePath);
+
+}  // namespace catalog

@@ -1,0 +1,150 @@
+#include "catalog/search/song_table.h"
+
+#include <algorithm>
+#include <tuple>
+#include <unordered_map>
+
+namespace catalog {
+namespace {
+
+constexpr std::uint64_t kIdLimit = 1'000'000'000'000'000'000ULL;  // ids have at most 18 digits
+
+// FNV-1a: a stable hash, the same from run to run and build to build.
+std::uint64_t StableHash(std::initializer_list<std::string_view> pieces) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const std::string_view piece : pieces) {
+    for (const char c : piece) {
+      hash ^= static_cast<unsigned char>(c);
+      hash *= 0x100000001b3ULL;
+    }
+    hash ^= 0xFF;  // separates the pieces
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
+
+// True when `a` is the better file of one tier.
+bool Better(const FileRecord& a, const FileRecord& b) {
+  return std::tuple(a.bitrateKbps, a.sampleRate, a.durationMs, -a.id) >
+         std::tuple(b.bitrateKbps, b.sampleRate, b.durationMs, -b.id);
+}
+
+// The order of a collection: artist, album, track, title, then the song number.
+auto OrderKey(const Song& song) {
+  const FileRecord& best = song.BestFile();
+  return std::tuple(best.foldedArtist(), best.foldedAlbum(), best.trackNumber, best.foldedTitle(), song.id);
+}
+
+}  // namespace
+
+Tier Song::BestTier() const {
+  for (std::size_t i = originals.size(); i-- > 0;) {
+    if (originals[i]) return kTiers[i];
+  }
+  return Tier::kStandard;
+}
+
+std::shared_ptr<const SongTable> SongTable::Build(const std::vector<FilePtr>& files,
+                                                  const std::vector<MusicFolder>& folders) {
+  auto table = std::make_shared<SongTable>();
+  std::map<std::int64_t, std::string_view> rootCollections;
+  std::map<std::string, std::vector<std::uint32_t>, std::less<>> members;  // collection -> songs
+  for (const MusicFolder& folder : folders) {
+    rootCollections[folder.id] = folder.collection;
+    table->folderPaths_[folder.id] = folder.path;
+    members[folder.collection];
+  }
+  members[""];
+
+  // Songs by the hash of their collection, folded artist and folded title; two different
+  // songs with one hash (vanishingly rare) take the next free number.
+  using SongKey = std::tuple<std::string_view, std::string_view, std::string_view>;
+  std::vector<SongKey> keys;  // of each song
+  std::unordered_map<std::uint64_t, std::uint32_t> byKey;
+  byKey.reserve(files.size());
+  table->files_.reserve(files.size());
+  for (const FilePtr& file : files) {
+    if (!file || !file->IsTrack()) continue;
+    const auto root = rootCollections.find(file->rootId);
+    if (root == rootCollections.end()) continue;
+    const std::string_view collection = root->second;
+    const SongKey songKey(collection, file->foldedArtist(), file->foldedTitle());
+    std::uint64_t key = StableHash({collection, file->foldedArtist(), file->foldedTitle()});
+    std::uint32_t index;
+    for (;;) {
+      const auto [it, added] = byKey.try_emplace(key, static_cast<std::uint32_t>(table->songs_.size()));
+      index = it->second;
+      if (added) {
+        table->songs_.emplace_back().id = key % kIdLimit;
+        keys.push_back(songKey);
+        members.find(collection)->second.push_back(index);
+        break;
+      }
+      if (keys[index] == songKey) break;
+      ++key;
+    }
+    FilePtr& slot = table->songs_[index].originals[TierIndex(TierOfFile(*file))];
+    if (!slot || Better(*file, *slot)) slot = file;
+    table->files_.push_back(file);
+  }
+  std::sort(table->files_.begin(), table->files_.end(),
+            [](const FilePtr& a, const FilePtr& b) { return a->id < b->id; });
+
+  // Song numbers as stable as the hash allows: a clash of the 18-digit form moves on.
+  std::vector<std::uint32_t>& byId = table->songsById_;
+  for (std::uint32_t i = 0; i < table->songs_.size(); ++i) byId.push_back(i);
+  const auto idOf = [&table](std::uint32_t index) { return table->songs_[index].id; };
+  std::sort(byId.begin(), byId.end(), [&](std::uint32_t a, std::uint32_t b) { return idOf(a) < idOf(b); });
+  for (std::size_t i = 1; i < byId.size(); ++i) {
+    if (idOf(byId[i]) <= idOf(byId[i - 1])) table->songs_[byId[i]].id = (idOf(byId[i - 1]) + 1) % kIdLimit;
+  }
+  std::sort(byId.begin(), byId.end(), [&](std::uint32_t a, std::uint32_t b) { return idOf(a) < idOf(b); });
+
+  for (auto& [collection, indexes] : members) {
+    std::sort(indexes.begin(), indexes.end(), [&table](std::uint32_t a, std::uint32_t b) {
+      return OrderKey(table->songs_[a]) < OrderKey(table->songs_[b]);
+    });
+    CollectionSongs& songs = table->collections_[collection];
+    songs.songs = std::move(indexes);
+    songs.starts.reserve(songs.songs.size() + 1);
+    songs.signatures.reserve(songs.songs.size());
+    for (const std::uint32_t index : songs.songs) {
+      const FileRecord& best = table->songs_[index].BestFile();
+      const std::size_t start = songs.text.size();
+      songs.starts.push_back(static_cast<std::uint32_t>(start));
+      songs.text.append(best.foldedArtist()).append(1, '\x1f').append(best.foldedTitle()).append(1, '\x1f');
+      songs.text.append(best.foldedAlbum()).append(1, '\x1e');
+      songs.signatures.push_back(SignatureOf(std::string_view(songs.text).substr(start)));
+    }
+    songs.starts.push_back(static_cast<std::uint32_t>(songs.text.size()));
+    songs.text.shrink_to_fit();
+  }
+  return table;
+}
+
+const CollectionSongs& SongTable::CollectionFor(std::string_view key) const {
+  const auto it = collections_.find(key);
+  return it != collections_.end() ? it->second : collections_.find(std::string_view())->second;
+}
+
+const Song* SongTable::FindSong(std::uint64_t id) const {
+  const auto it =
+      std::lower_bound(songsById_.begin(), songsById_.end(), id,
+                       [this](std::uint32_t index, std::uint64_t key) { return songs_[index].id < key; });
+  return it != songsById_.end() && songs_[*it].id == id ? &songs_[*it] : nullptr;
+}
+
+FilePtr SongTable::FindFile(std::int64_t id) const {
+  const auto it = std::lower_bound(files_.begin(), files_.end(), id,
+                                   [](const FilePtr& file, std::int64_t key) { return file->id < key; });
+  return it != files_.end() && (*it)->id == id ? *it : nullptr;
+}
+
+std::string SongTable::FullPath(const FileRecord& file) const {
+  const auto it = folderPaths_.find(file.rootId);
+  std::string path = it == folderPaths_.end() ? std::string() : it->second;
+  if (!path.ends_with('/')) path += '/';
+  return path.append(file.relativePath());
+}
+
+}  // namespace catalog

@@ -1,0 +1,206 @@
+#include "support/audio_fixture.h"
+
+#include <stdlib.h>
+#include <taglib/fileref.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tag.h>
+#include <taglib/textidentificationframe.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "support/run_tool.h"
+
+namespace vorel::test {
+namespace {
+
+// The folder of encoded sounds, made on first use and removed with the process.
+class SoundCache {
+ public:
+  ~SoundCache() {
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+
+  // The encoded sound for `spec` (its tags aside); empty when encoding failed.
+  std::filesystem::path Sound(const AudioSpec& spec) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::string key = Key(spec);
+    if (const auto found = sounds_.find(key); found != sounds_.end()) return found->second;
+    if (folder_.empty()) {
+      std::string pattern = (std::filesystem::temp_directory_path() / "vorel-sounds-XXXXXX").string();
+      if (!mkdtemp(pattern.data())) return {};
+      folder_ = pattern;
+    }
+    const std::filesystem::path file = folder_ / ("sound-" + std::to_string(sounds_.size()) + "." +
+                                                  std::string(AudioKindExtension(spec.kind)));
+    if (!Encode(spec, file)) return {};
+    sounds_.emplace(key, file);
+    return file;
+  }
+
+ private:
+  static std::string Key(const AudioSpec& spec) {
+    return std::to_string(static_cast<int>(spec.kind)) + "/" + std::to_string(spec.seconds) + "/" +
+           std::to_string(spec.bitrateKbps) + "/" + std::to_string(spec.sampleRate) + "/" +
+           std::to_string(spec.channels);
+  }
+
+  static bool Encode(const AudioSpec& spec, const std::filesystem::path& file) {
+    if (spec.seconds <= 0 || spec.sampleRate <= 0 || spec.channels <= 0) return false;
+    const long samples = std::max(1L, std::lround(spec.seconds * spec.sampleRate));
+    const std::string bitsPerSecond = std::to_string(spec.bitrateKbps * 1000);
+    std::vector<std::string> args = {
+        "gst-launch-1.0",
+        "-q",
+        "audiotestsrc",
+        "wave=pink-noise",
+        "num-buffers=1",
+        "samplesperbuffer=" + std::to_string(samples),
+        "!",
+        "audio/x-raw,rate=" + std::to_string(spec.sampleRate) + ",channels=" + std::to_string(spec.channels),
+        "!",
+        "audioconvert",
+        "!"};
+    std::vector<std::string> encoder;
+    switch (spec.kind) {
+      case AudioKind::kMp3:
+        encoder = {"lamemp3enc", "target=bitrate", "cbr=true", "bitrate=" + std::to_string(spec.bitrateKbps),
+                   "!",          "xingmux"};
+        break;
+      case AudioKind::kFlac:
+        encoder = {"flacenc"};
+        break;
+      case AudioKind::kVorbis:
+        encoder = {"vorbisenc", "bitrate=" + bitsPerSecond, "!", "oggmux"};
+        break;
+      case AudioKind::kOpus:
+        encoder = {"audioresample",
+                   "!",
+                   "audio/x-raw,rate=48000",
+                   "!",
+                   "opusenc",
+                   "bitrate=" + bitsPerSecond,
+                   "bitrate-type=cbr",
+                   "!",
+                   "oggmux"};
+        break;
+      case AudioKind::kAac:
+        encoder = {"avenc_aac", "bitrate=" + bitsPerSecond, "!", "mp4mux"};
+        break;
+      case AudioKind::kAlac:
+        encoder = {"avenc_alac", "!", "mp4mux"};
+        break;
+      case AudioKind::kWav:
+        encoder = {"wavenc"};
+        break;
+    }
+    args.insert(args.end(), encoder.begin(), encoder.end());
+    args.insert(args.end(), {"!", "filesink", "location=" + file.string()});
+    std::error_code error;
+    return RunTool(args) == 0 && std::filesystem::file_size(file, error) > 0 && !error;
+  }
+
+  std::mutex mutex_;
+  std::filesystem::path folder_;
+  std::map<std::string, std::filesystem::path> sounds_;
+};
+
+SoundCache& Cache() {
+  static SoundCache cache;
+  return cache;
+}
+
+TagLib::String Utf8(const std::string& text) { return TagLib::String(text, TagLib::String::UTF8); }
+
+TagLib::String Latin1(const std::string& bytes) { return TagLib::String(bytes, TagLib::String::Latin1); }
+
+void Apply(const AudioTags& tags, TagLib::Tag& tag) {
+  if (tags.artist) tag.setArtist(Utf8(*tags.artist));
+  if (tags.title) tag.setTitle(Utf8(*tags.title));
+  if (tags.album) tag.setAlbum(Utf8(*tags.album));
+  if (tags.track > 0) tag.setTrack(static_cast<unsigned int>(tags.track));
+}
+
+bool HasTags(const AudioTags& tags) { return tags.artist || tags.title || tags.album || tags.track > 0; }
+
+bool WriteTags(const std::filesystem::path& file, const AudioSpec& spec) {
+  if (!HasTags(spec.tags)) return true;
+  if (spec.kind == AudioKind::kMp3) {
+    TagLib::MPEG::File mp3(file.c_str());
+    if (!mp3.isValid()) return false;
+    Apply(spec.tags, *mp3.ID3v2Tag(true));
+    return mp3.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v4,
+                    TagLib::File::DoNotDuplicate);
+  }
+  TagLib::FileRef ref(file.c_str(), false);
+  if (ref.isNull() || !ref.tag()) return false;
+  Apply(spec.tags, *ref.tag());
+  return ref.save();
+}
+
+void SetLatin1Frame(TagLib::ID3v2::Tag& tag, const char* frameId, const std::string& bytes) {
+  tag.removeFrames(frameId);
+  if (bytes.empty()) return;
+  auto frame = std::make_unique<TagLib::ID3v2::TextIdentificationFrame>(TagLib::ByteVector(frameId),
+                                                                        TagLib::String::Latin1);
+  frame->setText(Latin1(bytes));
+  tag.addFrame(frame.release());  // the tag owns its frames
+}
+
+}  // namespace
+
+std::string_view AudioKindExtension(AudioKind kind) {
+  switch (kind) {
+    case AudioKind::kMp3:
+      return "mp3";
+    case AudioKind::kFlac:
+      return "flac";
+    case AudioKind::kVorbis:
+      return "ogg";
+    case AudioKind::kOpus:
+      return "opus";
+    case AudioKind::kAac:
+    case AudioKind::kAlac:
+      return "m4a";
+    case AudioKind::kWav:
+      return "wav";
+  }
+  return "";
+}
+
+bool MakeAudioFile(const std::filesystem::path& file, const AudioSpec& spec) {
+  const std::filesystem::path sound = Cache().Sound(spec);
+  if (sound.empty()) return false;
+  std::error_code error;
+  std::filesystem::copy_file(sound, file, std::filesystem::copy_options::overwrite_existing, error);
+  return !error && WriteTags(file, spec);
+}
+
+bool WriteLatin1Tag(const std::filesystem::path& file, Latin1Tag tag, const Latin1TagBytes& bytes) {
+  TagLib::MPEG::File mp3(file.c_str());
+  if (!mp3.isValid()) return false;
+  if (tag == Latin1Tag::kId3v1) {
+    TagLib::ID3v1::Tag& id3v1 = *mp3.ID3v1Tag(true);
+    id3v1.setArtist(Latin1(bytes.artist));  // ID3v1 stores its texts' bytes as they are
+    id3v1.setTitle(Latin1(bytes.title));
+    id3v1.setAlbum(Latin1(bytes.album));
+    return mp3.save(TagLib::MPEG::File::ID3v1, TagLib::File::StripOthers, TagLib::ID3v2::v4,
+                    TagLib::File::DoNotDuplicate);
+  }
+  TagLib::ID3v2::Tag& id3v2 = *mp3.ID3v2Tag(true);
+  SetLatin1Frame(id3v2, "TPE1", bytes.artist);
+  SetLatin1Frame(id3v2, "TIT2", bytes.title);
+  SetLatin1Frame(id3v2, "TALB", bytes.album);
+  return mp3.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v3,
+                  TagLib::File::DoNotDuplicate);
+}
+
+}  // namespace vorel::test

@@ -1,0 +1,64 @@
+// Real audio files for tests and benchmarks: sound encoded by GStreamer's encoders
+// (gst-launch-1.0: lamemp3enc, flacenc, vorbisenc, opusenc, avenc_aac, avenc_alac,
+// wavenc), tags written by TagLib.
+//
+// Each distinct sound (kind, length, bitrate, sample rate, channels) is encoded once per
+// process into a private cache folder (removed when the process ends); every file asked
+// for is a copy of it with its own tags, so making many files costs little more than
+// copying them.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorel::test {
+
+enum class AudioKind { kMp3, kFlac, kVorbis, kOpus, kAac, kAlac, kWav };
+
+// The usual extension of a kind, without the dot: "mp3", "flac", "ogg", "opus", "m4a"
+// (AAC and ALAC), "wav".
+std::string_view AudioKindExtension(AudioKind kind);
+
+struct AudioTags {
+  std::optional<std::string> artist;  // UTF-8; unset: the tag has no such field
+  std::optional<std::string> title;
+  std::optional<std::string> album;
+  int track = 0;  // 0: not written
+};
+
+struct AudioSpec {
+  AudioKind kind = AudioKind::kMp3;
+  double seconds = 2.0;    // above 0
+  int bitrateKbps = 128;   // lossy kinds: MP3 constant bitrate, Opus constant, others average
+  int sampleRate = 44100;  // Opus is always coded at 48 kHz whatever is asked
+  int channels = 2;
+  AudioTags tags;  // nothing set: the file has no tag at all
+};
+
+// Makes `file` (replacing it) holding pink noise of the spec's kind and length, tagged
+// as the spec says: MP3 with an ID3v2.4 tag (texts that Latin-1 can hold are stored as
+// Latin-1, as TagLib does), FLAC, Vorbis and Opus with a Xiph comment, AAC and ALAC with
+// MP4 items, WAV with an ID3v2 chunk and a RIFF INFO list. False when an encoder or
+// TagLib failed (the test should fail then; the encoder's message is on stderr).
+bool MakeAudioFile(const std::filesystem::path& file, const AudioSpec& spec);
+
+// Text stored as bytes in a tag that declares Latin-1, whatever the bytes really are
+// (for example GBK, as old Chinese taggers wrote).
+struct Latin1TagBytes {
+  std::string artist;
+  std::string title;
+  std::string album;
+};
+
+enum class Latin1Tag {
+  kId3v1,   // an ID3v1 tag (fields cut to its 30 bytes)
+  kId3v23,  // an ID3v2.3 tag whose TPE1, TIT2 and TALB frames declare Latin-1
+};
+
+// Replaces the tags of the MP3 file `file` with one tag of the given kind holding
+// `bytes` byte for byte. False when TagLib could not write it.
+bool WriteLatin1Tag(const std::filesystem::path& file, Latin1Tag tag, const Latin1TagBytes& bytes);
+
+}  // namespace vorel::test
