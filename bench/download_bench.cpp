@@ -44,6 +44,7 @@
 #include "support/audio_fixture.h"
 #include "support/catalog_server.h"
 #include "support/curl_tool.h"
+#include "support/process_memory.h"
 #include "support/running_program.h"
 #include "support/temp_dir.h"
 #include "text/events.h"
@@ -105,16 +106,6 @@ struct Setup {
 };
 std::unique_ptr<Setup> setup;
 
-long StatusKilobytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
-  }
-  return -1;
-}
-
 // Resets the peak resident size to the current one; false when the kernel refuses.
 bool ResetPeakResident() {
   std::ofstream clear("/proc/self/clear_refs");
@@ -156,11 +147,11 @@ void DownloadClick(benchmark::State& state) {
     for (auto _ : state) {
       state.PauseTiming();
       peakKnown = ResetPeakResident() && peakKnown;
-      const long before = StatusKilobytes("VmRSS");
+      const long before = vorel::test::StatusKilobytes("VmRSS");
       state.ResumeTiming();
       program.window.下载_按钮.Click();
       state.PauseTiming();
-      peakGrowth = std::max(peakGrowth, StatusKilobytes("VmHWM") - before);
+      peakGrowth = std::max(peakGrowth, vorel::test::StatusKilobytes("VmHWM") - before);
       if (!HasWholeFile(saved)) {
         state.SkipWithError("the download did not save the whole file");
         break;
@@ -188,7 +179,7 @@ void ReadFileToAtomicFile(benchmark::State& state, bool commit) {
   for (auto _ : state) {
     state.PauseTiming();
     peakKnown = ResetPeakResident() && peakKnown;
-    const long before = StatusKilobytes("VmRSS");
+    const long before = vorel::test::StatusKilobytes("VmRSS");
     state.ResumeTiming();
     vorel::platform::AtomicFile file(setup->downloads.path());
     const auto result = vorel::platform::HttpReadFile(
@@ -204,7 +195,7 @@ void ReadFileToAtomicFile(benchmark::State& state, bool commit) {
       whole = result.complete && HasWholeFile(file.temporaryPath());
       file.Discard();
     }
-    peakGrowth = std::max(peakGrowth, StatusKilobytes("VmHWM") - before);
+    peakGrowth = std::max(peakGrowth, vorel::test::StatusKilobytes("VmHWM") - before);
     state.ResumeTiming();
     if (!whole || result.bytes != kFileBytes) {
       state.SkipWithError("the transfer did not write the whole file");

@@ -11,6 +11,7 @@
 
 #include "platform/mci/mci_send_string.h"
 #include "support/catalog_server.h"
+#include "support/process_memory.h"
 
 namespace {
 
@@ -24,15 +25,6 @@ std::unique_ptr<vorel::test::CatalogServer> catalog;
 std::string Status(const std::string& command) {
   char reply[128] = {};
   return MciSendString(command, reply, sizeof reply) == 0 ? reply : "";
-}
-
-long ResidentKilobytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
 }
 
 // One cycle: open, play, wait for "playing", close. False when a command failed.
@@ -83,14 +75,14 @@ void BM_ResidentMemoryOver50Cycles(benchmark::State& state) {
   long after = 0;
   for (auto _ : state) {
     for (int i = 0; i < 5; ++i) OpenPlayUntilPlaying(url, nullptr);  // warm-up: plug-ins, TLS, caches
-    before = ResidentKilobytes();
+    before = vorel::test::StatusKilobytes("VmRSS");
     for (int i = 0; i < 50; ++i) {
       if (!OpenPlayUntilPlaying(url, nullptr)) {
         state.SkipWithError("open or play failed");
         return;
       }
     }
-    after = ResidentKilobytes();
+    after = vorel::test::StatusKilobytes("VmRSS");
   }
   state.counters["rss_before_kB"] = static_cast<double>(before);
   state.counters["rss_after_kB"] = static_cast<double>(after);

@@ -20,10 +20,10 @@
 #include "app/main_window.h"
 #include "app/main_window_events.h"
 #include "app/track_selection.h"
-#include "platform/window/message_loop.h"
+#include "app/window_hooks.h"
 #include "support/catalog_server.h"
+#include "support/process_memory.h"
 #include "support/wait_until.h"
-#include "text/events.h"
 #include "text/utf8_literal.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -41,15 +41,6 @@ constexpr int kSearchesPerRound = 20;
 constexpr int kPlaysPerRound = 5;
 constexpr int kDownloadsPerRound = 2;
 const char* const kKeywords[] = {"百花香", "春风", "长夜"};
-
-long ResidentKilobytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return -1;
-}
 
 struct Soak {
   vorel::AppState state;
@@ -121,24 +112,23 @@ int main(int argc, char** argv) {
     }
     const fs::path previous = fs::current_path();
     fs::current_path(folder);
-    vorel::SetProcessEventsHook([] { vorel::platform::ProcessPendingEvents(); });
-    vorel::SetProcessNonInputEventsHook([] { vorel::platform::ProcessPendingNonInputEvents(); });
     {
+      const vorel::WindowHooks hooks;
       Soak soak;
       soak.state.searchHost = server.host();
       vorel::ConnectMainWindowEvents(soak.state, soak.window);
 
       const auto start = std::chrono::steady_clock::now();
-      const long before = ResidentKilobytes();
+      const long before = vorel::test::StatusKilobytes("VmRSS");
       soak.Round(1);
-      const long afterFirst = ResidentKilobytes();
+      const long afterFirst = vorel::test::StatusKilobytes("VmRSS");
       std::printf("RSS before: %ld kB\nRSS after round 1: %ld kB\n", before, afterFirst);
       for (int round = 2; round <= rounds; ++round) {
         soak.Round(round);
-        std::printf("RSS after round %d: %ld kB\n", round, ResidentKilobytes());
+        std::printf("RSS after round %d: %ld kB\n", round, vorel::test::StatusKilobytes("VmRSS"));
         std::fflush(stdout);
       }
-      const long atEnd = ResidentKilobytes();
+      const long atEnd = vorel::test::StatusKilobytes("VmRSS");
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       std::printf("%d searches, %d plays, %d downloads in %.1f s; failures: %d\n", rounds * kSearchesPerRound,
                   rounds * (kPlaysPerRound + kDownloadsPerRound),  // each download plays first
@@ -146,8 +136,6 @@ int main(int argc, char** argv) {
       std::printf("RSS growth from round 1 to the end: %+ld kB\n", atEnd - afterFirst);
       status = soak.failures == 0 ? 0 : 1;
     }
-    vorel::SetProcessEventsHook(nullptr);
-    vorel::SetProcessNonInputEventsHook(nullptr);
     fs::current_path(previous);
   }
   std::error_code ignored;

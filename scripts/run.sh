@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the packages, builds, starts the local search service on its sample library
-# (https://localhost:8443) and then Vorel, trusting the service's certificate authority.
-# The service stops when Vorel closes. When the service cannot start (its port is taken,
-# say), this stops with the service's own message instead of starting Vorel.
+# (https://localhost:8443) and then Vorel, which trusts the system's certificates and the
+# service's certificate authority. The service stops when Vorel closes. When the service
+# cannot start (its port is taken, say), this stops with the service's own message
+# instead of starting Vorel.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -25,4 +26,7 @@ until grep -q "scan done" "$service_log"; do
   fi
   sleep 0.1
 done
-SSL_CERT_FILE="$state_dir/ca.pem" build/vorel
+# SSL_CERT_FILE replaces the system's store, so it names both: media may redirect to
+# any public HTTPS host.
+bash scripts/trust-bundle.sh "$state_dir/trust-bundle.pem" "$state_dir/ca.pem"
+SSL_CERT_FILE="$state_dir/trust-bundle.pem" build/vorel

@@ -3,8 +3,9 @@
 // Start-up: the window system, the program's folder as the current directory (the file
 // that 下载 writes lands there), the state, the hooks through which the text layer lets
 // events run and reports fatal errors, then the main window, whose creation handler runs
-// before the first user input. Closing the window ends the loop; the window goes first,
-// then the state, whose player closes the media it opened.
+// before the first user input. Closing the window ends the loop, also while a handler
+// waits on the network or on media (the wait is given up); the window goes first, then
+// the hooks, then the state, whose player closes the media it opened.
 #include <QApplication>
 #include <filesystem>
 #include <new>
@@ -14,6 +15,7 @@
 #include "app/main_window.h"
 #include "app/main_window_events.h"
 #include "app/window_created.h"
+#include "app/window_hooks.h"
 #include "platform/dialogs/message_box.h"
 #include "platform/window/message_loop.h"
 #include "text/events.h"
@@ -41,8 +43,7 @@ int main(int argc, char** argv) {
 
   vorel::AppState state;
   state.searchHost = VOREL_SEARCH_HOST;
-  vorel::SetProcessEventsHook([] { vorel::platform::ProcessPendingEvents(); });
-  vorel::SetProcessNonInputEventsHook([] { vorel::platform::ProcessPendingNonInputEvents(); });
+  const vorel::WindowHooks hooks;
   vorel::SetFatalErrorHook(ShowFatalError);
 
   int result = 0;
@@ -55,7 +56,5 @@ int main(int argc, char** argv) {
   }
 
   vorel::SetFatalErrorHook(nullptr);
-  vorel::SetProcessNonInputEventsHook(nullptr);
-  vorel::SetProcessEventsHook(nullptr);
   return result;
 }

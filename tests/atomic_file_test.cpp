@@ -1,9 +1,11 @@
 #include "platform/files/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -53,6 +55,36 @@ TEST_F(AtomicFileTest, AWriterDroppedBeforeCommitLeavesNothingBehind) {
   }
   EXPECT_EQ(Read("song.mp3"), "old");
   EXPECT_EQ(Entries(), 1u);
+}
+
+TEST_F(AtomicFileTest, ANewFileFollowsTheUmaskAndAReplacedOneKeepsItsMode) {
+  struct Case {
+    mode_t umask;
+    std::optional<fs::perms> existing;  // the mode of the file that is replaced
+    fs::perms expected;
+  };
+  using P = fs::perms;
+  const Case cases[] = {
+      {022, std::nullopt, P(0644)}, {027, std::nullopt, P(0640)}, {077, std::nullopt, P(0600)},
+      {002, std::nullopt, P(0664)}, {022, P(0600), P(0600)},      {077, P(0664), P(0664)},
+      {022, P(0755), P(0755)},
+  };
+  const mode_t previous = ::umask(022);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "umask " << std::oct << c.umask);
+    fs::remove(folder_ / "song.mp3");
+    if (c.existing) {
+      std::ofstream(folder_ / "song.mp3") << "old";
+      fs::permissions(folder_ / "song.mp3", *c.existing);
+    }
+    ::umask(c.umask);
+    AtomicFile file(folder_.string());
+    ASSERT_TRUE(file.Write("new", 3));
+    ASSERT_TRUE(file.Commit("song.mp3"));
+    EXPECT_EQ(fs::status(folder_ / "song.mp3").permissions(), c.expected);
+    EXPECT_EQ(Read("song.mp3"), "new");
+  }
+  ::umask(previous);
 }
 
 TEST_F(AtomicFileTest, WriteWholeFileCases) {

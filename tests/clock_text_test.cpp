@@ -41,6 +41,11 @@ TEST(DownloadFileName, KeepsTheNameInTheProgramsFolder) {
        "a_b_c.mp3"},
       {"back\\slash", "back\\slash.mp3"},
       {vorel::FromUtf8("甲/乙"), "甲_乙.mp3"},
+      // Single-byte characters of the code page at 0x80 and above, then "/" or a tab.
+      {"\x80/x", "€_x.mp3"},
+      {"\x80\t", "€_.mp3"},
+      {"\xFF/x", "\uF8F5_x.mp3"},
+      {"\x81/x", "?_x.mp3"},  // a lead byte without its second byte
   };
   for (const auto& c : cases) EXPECT_EQ(vorel::DownloadFileName(c.keyword), c.name) << c.name;
 }

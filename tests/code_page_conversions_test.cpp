@@ -86,6 +86,38 @@ TEST(WideBuffers, ToAnsi) {
   for (const auto& c : cases) EXPECT_EQ(WideToAnsi(c.wide), c.expected) << c.wide.size();
 }
 
+// A character followed by combining marks: composed where the code page has the
+// composed character, else the character kept and each mark left over replaced.
+TEST(WideBuffers, ToAnsiComposesCanonically) {
+  struct Case {
+    std::u16string units;
+    Text expected;
+  };
+  const Case cases[] = {
+      {u"e\u0301", "\xA8\xA6"},         // é
+      {u"n\u0300", "n?"},               // ǹ is not in the code page: n stays
+      {u"\u0435\u0308", "\xA7\xD7"},    // Cyrillic е + diaeresis: ё
+      {u"\u304B\u3099", "\xA4\xAC"},    // か + voiced mark: が
+      {u"\u30CF\u309A", "\xA5\xD1"},    // ハ + semi-voiced mark: パ
+      {u"u\u0308\u0304", "\xA8\xB5"},   // ü, then ǖ
+      {u"\u00FC\u0301", "\xA8\xB6"},    // precomposed ü + acute: ǘ
+      {u"u\u0304\u0308", "\xA8\xB1?"},  // ū + diaeresis: no ṻ anywhere
+      {u"e\u0323\u0301", "\xA8\xA6?"},  // dot below composes with nothing here
+      {u"e\u0301\u0323", "\xA8\xA6?"},  // the same in canonical order
+      {u"a\u0301\u0301", "\xA8\xA2?"},  // a second acute is blocked
+      {u"\u0301x", "?x"},               // a mark with nothing before it
+      {u"\u767E\u0301", "\xB0\xD9?"},   // 百 has no composed form
+  };
+  for (const auto& c : cases) {
+    ByteBuffer wide;
+    for (char16_t u : c.units + u'\0') {
+      wide.push_back(static_cast<std::uint8_t>(u & 0xFF));
+      wide.push_back(static_cast<std::uint8_t>(u >> 8));
+    }
+    EXPECT_EQ(WideToAnsi(wide), c.expected) << c.expected;
+  }
+}
+
 TEST(WideBuffers, RoundTrip) {
   const Text texts[] = {FromUtf8("百花香 - 周杰伦"), FromUtf8("酷我 QQ 网易 酷狗 咪咕"), "plain ASCII \r\n",
                         FromUtf8("€ ：（）"), "\xA1\xA1\xA3\xB1"};

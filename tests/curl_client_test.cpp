@@ -167,6 +167,77 @@ TEST(CurlClient, FailuresComeBackAsTheirPhase) {
   }
 }
 
+TEST(CurlClient, HeaderLinesWithControlBytesAreNotSent) {
+  LocalHttpServer server;
+  server.Handle("/", [](const test::ReceivedRequest&) { return Reply{}; });
+  struct Case {
+    const char* what;
+    std::vector<std::string> headerLines;
+    std::string userAgent;
+  } cases[] = {
+      {"LF", {"Referer: http://x/\nX-Injected: 1"}, ""},
+      {"CR", {"Referer: http://x/\rX-Injected: 1"}, ""},
+      {"CR LF and a second request", {"Referer: /\r\n\r\nGET /smuggled HTTP/1.1"}, ""},
+      {"NUL", {std::string("X-A: a\0b", 8)}, ""},
+      {"DEL", {"X-A: a\x7F"}, ""},
+      {"LF in the agent", {}, "agent\nX-Injected: 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpRequest request;
+    request.url = server.url("/");
+    request.headerLines = c.headerLines;
+    request.userAgent = c.userAgent;
+    const HttpResult result = CurlClient().Perform(request);
+    EXPECT_EQ(result.failure, HttpFailure::BadHeader) << HttpFailureName(result.failure);
+    EXPECT_EQ(result.statusCode, 0);
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(CurlClient, HeadersOnlyAndTheTotalTimeOut) {
+  LocalHttpServer server;
+  server.Handle("/endless", [](const test::ReceivedRequest&) {
+    Reply reply;
+    reply.headerLines = {"X-A: 1"};
+    reply.endless = std::string(64 * 1024, 'x');
+    return reply;
+  });
+  server.Handle("/moved", [&server](const test::ReceivedRequest&) {
+    Reply reply;
+    reply.status = 302;
+    reply.headerLines = {"Location: " + server.url("/endless")};
+    return reply;
+  });
+  server.Handle("/trickle", [](const test::ReceivedRequest&) {
+    Reply reply;
+    reply.endless = "X-More: 1\r\n";
+    reply.endlessInHead = true;
+    reply.endlessEvery = std::chrono::milliseconds(100);
+    return reply;
+  });
+  // The final header block ends the transfer, also after a redirect that is followed.
+  for (const bool follow : {false, true}) {
+    HttpRequest request;
+    request.url = server.url(follow ? "/moved" : "/endless");
+    request.headersOnly = true;
+    request.followRedirects = follow;
+    const HttpResult result = CurlClient().Perform(request);
+    EXPECT_EQ(result.failure, HttpFailure::None) << result.error;
+    EXPECT_EQ(result.statusCode, 200);
+    EXPECT_EQ(result.rawHeaders, "HTTP/1.1 200 OK\r\nX-A: 1\r\n\r\n");
+    EXPECT_EQ(result.body, "");
+  }
+  // Header lines that keep coming: the per-phase time-out never passes, the total one does.
+  HttpRequest request;
+  request.url = server.url("/trickle");
+  request.totalTimeout = std::chrono::seconds(1);
+  const auto start = std::chrono::steady_clock::now();
+  const HttpResult result = CurlClient().Perform(request);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(result.failure, HttpFailure::NoResponse) << HttpFailureName(result.failure);
+}
+
 TEST(CurlClient, BodySinkReceivesTheBodyAndMayStopIt) {
   LocalHttpServer server;
   const std::string big(300000, 'z');
@@ -204,10 +275,26 @@ TEST(CurlClient, WaitHookRunsWhileTheServerThinks) {
   int calls = 0;
   HttpRequest request;
   request.url = server.url("/slow");
-  request.waitHook = [&calls] { ++calls; };
+  request.waitHook = [&calls] {
+    ++calls;
+    return true;
+  };
   const HttpResult result = CurlClient().Perform(request);
   EXPECT_EQ(result.body, "late");
   EXPECT_GE(calls, 5);  // 300 ms at one call per 15 ms leaves a wide margin
+
+  // A hook that gives up ends the request at once.
+  server.Handle("/silent", [](const test::ReceivedRequest&) {
+    Reply reply;
+    reply.neverAnswer = true;
+    return reply;
+  });
+  request.url = server.url("/silent");
+  request.waitHook = [&calls] { return ++calls < 10; };
+  calls = 0;
+  const HttpResult givenUp = CurlClient().Perform(request);
+  EXPECT_EQ(givenUp.failure, HttpFailure::Aborted) << HttpFailureName(givenUp.failure);
+  EXPECT_EQ(calls, 10);
 }
 
 class CurlClientTls : public testing::Test {

@@ -107,9 +107,12 @@ TEST_F(DownloadTrackTest, SavesTheTrackThatPlayResolved) {
   window_.下载_按钮.Click();
   window_.编辑框1.SetText("../escape/x");
   window_.下载_按钮.Click();
+  window_.编辑框1.SetText("\x80/x");  // "€/x": the euro sign is one byte in the code page
+  window_.下载_按钮.Click();
   window_.编辑框1.SetText("");
   window_.下载_按钮.Click();
-  EXPECT_EQ(Files(), (std::vector<std::string>{".._escape_x.mp3", ".mp3", "新名字.mp3", "百花香.mp3"}));
+  EXPECT_EQ(Files(),
+            (std::vector<std::string>{".._escape_x.mp3", ".mp3", "€_x.mp3", "新名字.mp3", "百花香.mp3"}));
   EXPECT_EQ(ReadFile(folder_ / ".mp3"), ReadFile(folder_ / "百花香.mp3"));
   window_.时钟1.SetPeriod(0);
 }

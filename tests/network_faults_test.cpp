@@ -17,14 +17,15 @@
 #include "app/main_window.h"
 #include "app/main_window_events.h"
 #include "app/track_selection.h"
+#include "app/window_hooks.h"
 #include "http/win_http_fetch.h"
-#include "platform/window/message_loop.h"
 #include "support/catalog_server.h"
 #include "support/local_http_server.h"
+#include "support/play_link.h"
+#include "support/process_memory.h"
 #include "support/temp_dir.h"
 #include "support/test_tls.h"
 #include "support/wait_until.h"
-#include "text/events.h"
 #include "text/utf8_literal.h"
 
 namespace {
@@ -121,12 +122,8 @@ class NetworkFaultsTest : public testing::Test {
     fs::create_directories(folder_);
     fs::current_path(folder_);
     vorel::ConnectMainWindowEvents(state_, window_);
-    vorel::SetProcessEventsHook([] { vorel::platform::ProcessPendingEvents(); });
-    vorel::SetProcessNonInputEventsHook([] { vorel::platform::ProcessPendingNonInputEvents(); });
   }
   void TearDown() override {
-    vorel::SetProcessEventsHook(nullptr);
-    vorel::SetProcessNonInputEventsHook(nullptr);
     fs::current_path(previous_);
     fs::remove_all(folder_);
   }
@@ -135,17 +132,7 @@ class NetworkFaultsTest : public testing::Test {
   std::vector<std::string> Files() const { return vorel::test::SortedFileNames(folder_); }
 
   // 播放 on a one-row list whose standard link is `url`.
-  void PlayLink(const Text& url) {
-    auto& list = window_.音乐_列表框;
-    list.DeleteAllRows();
-    const int row = list.AppendRow();
-    list.SetCellText(row, 0, "song");
-    list.SetCellText(row, 2, url);
-    list.SelectRow(row);
-    vorel::OnTrackDoubleClicked(state_, window_);
-    window_.品质_组合框.SetSelection(0);
-    window_.播放_按钮.Click();
-  }
+  void PlayLink(const Text& url) { vorel::test::PlayLink(state_, window_, url); }
 
   static std::unique_ptr<vorel::test::TestTls> tls_;
   static std::unique_ptr<vorel::test::ScopedTrustFile> trust_;
@@ -153,6 +140,7 @@ class NetworkFaultsTest : public testing::Test {
   static std::string audio_;
   fs::path previous_, folder_;
   vorel::AppState state_;
+  const vorel::WindowHooks hooks_;
   vorel::MainWindow window_;
 };
 
@@ -225,6 +213,12 @@ TEST_F(NetworkFaultsTest, SearchPlayAndDownloadSurviveEveryFault) {
     reply.headerLines.push_back("X-Filler: " + std::string(1024 * 1024, 'h'));
     return reply;
   }();
+  // Just under the 300 KB that curl accepts for a header block, in 58,000 short lines.
+  auto manyHeaderLines = [&] {
+    Reply reply = Page(row);
+    reply.headerLines.insert(reply.headerLines.end(), 58000, "h:1");
+    return reply;
+  }();
   auto redirectTo = [](std::string target) {
     return [target](const ReceivedRequest&) {
       Reply reply;
@@ -245,6 +239,7 @@ TEST_F(NetworkFaultsTest, SearchPlayAndDownloadSurviveEveryFault) {
       {"closes inside the body", faults_.get(), fixed(cutBody), 0, false, std::nullopt},
       {"goes silent inside the body", faults_.get(), fixed(stalledBody), 0, false, std::nullopt},
       {"1 MB header block", faults_.get(), fixed(hugeHeaders), 0, false, std::nullopt},
+      {"58,000 header lines", faults_.get(), fixed(manyHeaderLines), 1, false, row},
       {"redirect loop", faults_.get(), redirectTo("/b"), 0, false, std::nullopt},
       {"5 MB page", faults_.get(), fixed(Page(fiveMegabytes)), 1, false, fiveMegabytes},
       {"empty page", faults_.get(), fixed(Page("")), 0, false, std::nullopt},
@@ -309,6 +304,103 @@ TEST_F(NetworkFaultsTest, SearchPlayAndDownloadSurviveEveryFault) {
     EXPECT_EQ(saved.size(), c.saved.value_or(good).size());
     EXPECT_TRUE(saved == c.saved.value_or(good)) << "good.mp3 holds other bytes";
     EXPECT_TRUE(WindowAnswers());
+  }
+}
+
+// A link that answers 200 with a body that never ends: the lookup of 播放 reads only the
+// answer's header block, so 播放 returns, and pressing it again and again leaves the
+// program's memory where the first press left it (which also loaded the media libraries).
+TEST_F(NetworkFaultsTest, AnEndlessBodyDoesNotHoldPlay) {
+  faults_->Handle("/endless", [](const ReceivedRequest&) {
+    Reply reply;
+    reply.headerLines = {"Content-Type: application/octet-stream"};
+    reply.endless = std::string(64 * 1024, 'x');
+    return reply;
+  });
+  long afterFirst = 0;
+  for (int press = 1; press <= 4; ++press) {
+    SCOPED_TRACE(press);
+    const Timed play = RunTimed([&] { PlayLink(faults_->url("/endless", "localhost")); });
+    EXPECT_LT(play.took, milliseconds(30000));
+    EXPECT_EQ(state_.player.GetMode(), 0);
+    if (press == 1) afterFirst = vorel::test::StatusKilobytes("VmRSS");
+  }
+  EXPECT_LT(vorel::test::StatusKilobytes("VmRSS") - afterFirst, 64 * 1024)
+      << "kilobytes more after three presses more";
+}
+
+// The lookup's target, relative or with a scheme other than http and https: a relative
+// one lies on the link's site, for 播放 and 下载 alike; any other scheme is neither played
+// (though the media service plays local files) nor saved.
+TEST_F(NetworkFaultsTest, RelativeTargetsResolveAndOnlyWebAddressesOpen) {
+  const std::string localSong = "file://" + vorel::test::SampleMusicDir() + "/孙悦%20-%20春风.mp3";
+  faults_->Handle("/media/x.mp3",
+                  [](const ReceivedRequest&) { return Page(audio_, {"Content-Type: audio/mpeg"}); });
+  struct Case {
+    const char* what;
+    std::string location;
+    std::string mediaUrl;  // what 播放 resolves the link to
+    bool plays;
+  };
+  const Case cases[] = {
+      {"relative", "/media/x.mp3", faults_->url("/media/x.mp3", "localhost"), true},
+      {"relative to the link's folder", "x.mp3", faults_->url("/media/x.mp3", "localhost"), true},
+      {"a local file", localSong, localSong, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    faults_->Handle("/media/song", [&c](const ReceivedRequest&) {
+      Reply reply;
+      reply.status = 302;
+      reply.reason = "Found";
+      reply.headerLines = {"Location: " + c.location};
+      return reply;
+    });
+    PlayLink(faults_->url("/media/song", "localhost"));
+    EXPECT_EQ(state_.mediaUrl, c.mediaUrl);
+    EXPECT_EQ(state_.player.GetMode() == 1, c.plays) << "playing";
+    window_.停止_按钮.Click();
+
+    window_.编辑框1.SetText("saved");
+    window_.下载_按钮.Click();
+    EXPECT_EQ(Files(), c.plays ? std::vector<std::string>{"saved.mp3"} : std::vector<std::string>{});
+    EXPECT_TRUE(!c.plays || ReadFile(folder_ / "saved.mp3") == audio_);
+    fs::remove(folder_ / "saved.mp3");
+  }
+}
+
+// A result page is split only at CR LF, so a lone LF or CR inside a link reaches the
+// list. Looking such a link up (播放) must not add a header line, or a second request,
+// of the page's making to what the server receives.
+TEST_F(NetworkFaultsTest, ALineBreakInAPageLinkAddsNoHeaderLine) {
+  const std::string link = faults_->url("/song", "localhost");
+  const std::string links[] = {
+      link + "\nX-Injected: 1",
+      link + "\rX-Injected: 2",
+      link + "\n\nGET /smuggled HTTP/1.1\nHost: localhost\nX-Injected: 3",
+  };
+  std::string page;
+  for (const auto& l : links) page += ResultRow("Singer - Song", l);
+  faults_->Handle("/", [page](const ReceivedRequest&) { return Page(page); });
+  faults_->ClearRequests();
+  state_.searchHost = "localhost:" + std::to_string(faults_->port());
+  window_.按钮1.Click();
+  ASSERT_EQ(window_.音乐_列表框.RowCount(), 3);
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(window_.音乐_列表框.CellText(row, 2), links[row]);
+    window_.音乐_列表框.SelectRow(row);
+    vorel::OnTrackDoubleClicked(state_, window_);
+    window_.播放_按钮.Click();
+    EXPECT_EQ(state_.player.GetMode(), 0);
+  }
+  for (const auto& request : faults_->requests()) {
+    SCOPED_TRACE(request.target);
+    EXPECT_NE(request.path(), "/smuggled");
+    for (const auto& line : request.headerLines) {
+      EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+      EXPECT_EQ(line.find("X-Injected"), std::string::npos) << line;
+    }
   }
 }
 

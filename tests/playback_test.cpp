@@ -2,6 +2,9 @@
 // search service.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QLineEdit>
+
 #include "app/app_state.h"
 #include "app/clock_text.h"
 #include "app/main_window.h"
@@ -10,6 +13,7 @@
 #include "app/track_selection.h"
 #include "platform/window/message_loop.h"
 #include "support/catalog_server.h"
+#include "support/key_typing.h"
 #include "support/wait_until.h"
 #include "text/events.h"
 #include "text/utf8_literal.h"
@@ -101,6 +105,24 @@ TEST_F(PlaybackTest, PlayRightAfterStartChangesNothing) {
   EXPECT_EQ(window_.进度条1.GetPosition(), 0);
   EXPECT_EQ(window_.透明标签1.GetText(), "");
   EXPECT_EQ(state_.player.GetMode(), 0);
+}
+
+TEST_F(PlaybackTest, TypedQualityTextMeansNoQuality) {
+  Search("百花香");
+  ASSERT_EQ(window_.音乐_列表框.RowCount(), 1);
+  window_.音乐_列表框.SelectRow(0);
+  vorel::OnTrackDoubleClicked(state_, window_);
+  window_.品质_组合框.SetSelection(2);
+  vorel::test::TypeOver(window_.品质_组合框.Widget()->lineEdit(), QStringLiteral("xyz"));
+  window_.播放_按钮.Click();
+  EXPECT_EQ(state_.mediaUrl, "") << "no quality is selected, so no link is looked up";
+  EXPECT_EQ(state_.player.GetMode(), 0);
+
+  window_.品质_组合框.SetSelection(2);
+  window_.播放_按钮.Click();
+  EXPECT_EQ(state_.mediaUrl.substr(state_.mediaUrl.size() - 5), ".flac");
+  EXPECT_EQ(state_.player.GetMode(), 1);
+  window_.停止_按钮.Click();
 }
 
 TEST_F(PlaybackTest, PlayPauseResumeStopFollowTheClock) {

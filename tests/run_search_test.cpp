@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QTimer>
 #include <algorithm>
 
@@ -10,6 +12,7 @@
 #include "platform/window/message_loop.h"
 #include "search/search_url.h"
 #include "support/catalog_server.h"
+#include "support/key_typing.h"
 #include "support/wait_until.h"
 #include "text/events.h"
 #include "text/utf8_literal.h"
@@ -165,6 +168,18 @@ TEST_F(RunSearchTest, KeywordsAndSitesAsTheServiceSeesThem) {
     EXPECT_TRUE(SearchLogged(c.target)) << c.keyword;
     EXPECT_EQ(window_.上一页_按钮.IsEnabled(), c.page != 0) << c.keyword;
   }
+}
+
+TEST_F(RunSearchTest, TypedSiteTextSendsNoSiteKey) {
+  window_.编辑框1.SetText("x");
+  window_.网站_组合框.SetSelection(1);
+  vorel::test::TypeOver(window_.网站_组合框.Widget()->lineEdit(), QStringLiteral("xyz"));
+  vorel::SearchClicked(state_, controls_);
+  EXPECT_TRUE(SearchLogged("/?kw=x"));
+  // The item's own text typed back selects it again.
+  vorel::test::TypeOver(window_.网站_组合框.Widget()->lineEdit(), QStringLiteral("QQ"));
+  vorel::SearchClicked(state_, controls_);
+  EXPECT_TRUE(SearchLogged("/?kw=x&lx=qq"));
 }
 
 TEST_F(RunSearchTest, TheLatestSearchWins) {

@@ -332,6 +332,34 @@ TEST_F(WinHttpFetchTest, FailureMessages) {
   }
 }
 
+// A line break or other control byte inside the header block would add a header line
+// (or a whole request) of its own: such a request is not sent at all.
+TEST_F(WinHttpFetchTest, ControlBytesInTheHeaderBlockAreNotSent) {
+  struct Case {
+    const char* what;
+    Text extraHeaders;
+    Text cookies;
+  } cases[] = {
+      {"LF in a header", "X-A: 1\nX-Injected: 1", ""},
+      {"CR in a header", "X-A: 1\rX-Injected: 1", ""},
+      {"another control byte", "X-A: \x01", ""},
+      {"LF in the cookies", "", "a=1\nX-Injected: 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Text message, cookies = c.cookies;
+    EXPECT_EQ(WinHttpFetch(server_.url("/"),
+                           {.cookies = &cookies, .extraHeaders = c.extraHeaders, .message = &message}),
+              "");
+    EXPECT_EQ(message, FromUtf8("710 设置协议头失败!"));
+  }
+  EXPECT_TRUE(server_.requests().empty());
+  // A tab is white space inside a value, and goes out.
+  EXPECT_EQ(WinHttpFetch(server_.url("/"), {.extraHeaders = "X-A: a\tb"}), "ok");
+  ASSERT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(server_.requests()[0].header("X-A"), "a\tb");
+}
+
 TEST_F(WinHttpFetchTest, BodyCutShortIsReturnedAsFarAsItCame) {
   server_.Handle("/cut", [](const ReceivedRequest&) {
     Reply reply = Page(std::string(100000, 'b'));

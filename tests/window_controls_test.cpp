@@ -25,6 +25,7 @@
 #include "platform/window/progress_bar.h"
 #include "platform/window/timer.h"
 #include "platform/window/window.h"
+#include "support/key_typing.h"
 #include "support/wait_until.h"
 #include "text/utf8_literal.h"
 
@@ -105,6 +106,41 @@ TEST_F(WindowControlsTest, TypingIntoTheComboBoxAddsNoItem) {
   QApplication::sendEvent(box.Widget()->lineEdit(), &press);
   EXPECT_EQ(box.Count(), 1);
   EXPECT_EQ(box.GetText(), FromUtf8("新的"));
+}
+
+TEST_F(WindowControlsTest, TypedTextThatNamesNoSelectedItemMeansNoSelection) {
+  struct Case {
+    const char* typed;  // UTF-8
+    int selection;
+  };
+  const Case cases[] = {
+      {"xyz", -1},  // names no item
+      {"QQ", -1},   // names another item, not the selected one
+      {"", -1},     // an emptied field
+      {"酷", -1},   // the start of the selected item's text
+      {"酷我", 0},  // the selected item's own text again
+  };
+  ComboBox box(window, {0, 0, 80, 20}, 160);
+  box.AddItem(FromUtf8("酷我"), 0);
+  box.AddItem("QQ", 1);
+  QLineEdit* field = box.Widget()->lineEdit();
+  for (const Case& c : cases) {
+    box.SetSelection(0);
+    ASSERT_EQ(box.GetSelection(), 0);
+    test::TypeOver(field, QString::fromUtf8(c.typed));
+    EXPECT_EQ(field->text(), QString::fromUtf8(c.typed));
+    EXPECT_EQ(box.GetSelection(), c.selection) << c.typed;
+    EXPECT_EQ(box.Count(), 2) << c.typed;
+  }
+  // Setting a position selects it again and shows its text.
+  test::TypeOver(field, QStringLiteral("xyz"));
+  box.SetSelection(1);
+  EXPECT_EQ(box.GetSelection(), 1);
+  EXPECT_EQ(box.GetText(), "QQ");
+  test::TypeOver(field, QStringLiteral("xyz"));
+  box.SetSelection(1);
+  EXPECT_EQ(box.GetSelection(), 1) << "the same position as before";
+  EXPECT_EQ(box.GetText(), "QQ");
 }
 
 // --- Progress bar ----------------------------------------------------------------------

@@ -6,16 +6,15 @@
 namespace vorel {
 
 std::string DownloadFileName(const Text& keyword) {
-  Text name = ConcatText(keyword, ".mp3");
-  for (size_t i = 0; i < name.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(name[i]);
-    if (byte >= 0x80) {
-      ++i;  // the second byte of a two-byte character is never "/" or a control byte
-    } else if (byte == '/' || byte < 0x20 || byte == 0x7F) {
-      name[i] = '_';
-    }
+  // Cleaned after the conversion: in UTF-8 every byte below 0x80 is a character of its
+  // own, while in code page 936 a byte of 0x80 or above may be a whole character (0x80
+  // is the euro sign, 0xFF a private-use character) rather than the lead of a pair.
+  std::string name = platform::Cp936ToUtf8(ConcatText(keyword, ".mp3"));
+  for (char& c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '/' || byte < 0x20 || byte == 0x7F) c = '_';
   }
-  return platform::Cp936ToUtf8(name);
+  return name;
 }
 
 }  // namespace vorel

@@ -15,7 +15,7 @@ void DownloadTrack(AppState& state, MainWindow& window) {
   if (!file.ok()) return;
   const platform::ReadFileResult result = platform::HttpReadFile(
       state.mediaUrl, [&file](std::string_view piece) { return file.Write(piece.data(), piece.size()); },
-      [] { ProcessNonInputEvents(); });
+      [] { return KeepWaitingWithoutInput(); });
   if (!result.complete || result.bytes == 0) return;
   file.Commit(DownloadFileName(window.编辑框1.GetText()));
 }

@@ -1,5 +1,7 @@
 // 下载: saves the media address that 播放 resolved under the keyword followed by ".mp3"
-// in the current directory (the program's folder).
+// in the current directory (the program's folder). While the download waits the window
+// paints and ticks; closing it gives the download up: the partial file is removed and an
+// existing file of that name stays as it was.
 #pragma once
 
 #include "app/app_state.h"

@@ -2,6 +2,8 @@
 
 #include "app/clock_text.h"
 #include "http/resolve_redirect.h"
+#include "platform/http/web_url.h"
+#include "text/events.h"
 
 namespace vorel {
 namespace {
@@ -29,12 +31,14 @@ void OnPlayClicked(AppState& state, MainWindow& window) {
     if (const Text* link = LinkOfQuality(state, window.品质_组合框.GetSelection()))
       state.mediaUrl = ResolveRedirect(*link);
   }
+  if (ProgramClosing()) return;  // the window was closed while the link was looked up
   if (state.player.Pause()) {
     state.player.Resume();
     window.时钟1.SetPeriod(kTickMilliseconds);
     return;
   }
-  if (!state.player.Open(state.mediaUrl)) return;
+  // Only web addresses are opened: the media service would also play local files.
+  if (!platform::IsWebUrl(state.mediaUrl) || !state.player.Open(state.mediaUrl)) return;
   window.进度条1.SetPosition(0);
   state.elapsedSeconds = 0;
   state.elapsedMinutes = 0;

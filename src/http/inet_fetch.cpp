@@ -71,6 +71,8 @@ ByteBuffer InetFetch(const Text& url, const InetOptions& options) {
   request.proxy = options.proxy.value_or(Text());
   request.connectTimeout = kConnectTimeout;
   request.responseTimeout = kResponseTimeout;
+  request.totalTimeout = options.timeLimit;
+  request.headersOnly = !options.readBody.value_or(true);
 
   if (options.addDefaultHeaders.value_or(true)) {
     AddDefaultHeaders(headers, url, method);
@@ -93,8 +95,9 @@ ByteBuffer InetFetch(const Text& url, const InetOptions& options) {
   }
 
   // The window keeps painting and its clock keeps ticking while the request waits, but no
-  // click or key is handled: no other handler starts inside this one.
-  request.waitHook = [] { ProcessNonInputEvents(); };
+  // click or key is handled: no other handler starts inside this one. Closing the window
+  // gives the request up.
+  request.waitHook = [] { return KeepWaitingWithoutInput(); };
   platform::HttpResult result = platform::CurlClient().Perform(request);
   if (result.failure == platform::HttpFailure::BadUrl) return {};
 

@@ -7,9 +7,14 @@
 // the agent, else "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)". The whole raw
 // response header block comes back in `responseHeaders`, its Set-Cookie values in
 // `newCookies` (merged into `cookies` when that was passed). Certificates are verified;
-// a request that cannot be opened or sent gives an empty body. No window events run.
+// a request that cannot be opened or sent gives an empty body, and so does a header
+// block holding a CR, LF or other control byte outside its CR LF line breaks (a link
+// with a line break in it, say): such a request is not sent. While it waits the window
+// paints and ticks but handles no input (KeepWaitingWithoutInput); closing the window
+// gives the request up.
 #pragma once
 
+#include <chrono>
 #include <optional>
 
 #include "text/text_types.h"
@@ -29,6 +34,11 @@ struct InetOptions {
   std::optional<bool> mergeCookies{};          // default true
   std::optional<bool> addDefaultHeaders{};     // default true
   std::optional<bool> normalizeHeaderNames{};  // default true
+  // Beyond the routine's own thirteen: whether the body is read at all (default true;
+  // false: the request ends with the response's header block and the result is empty),
+  // and a bound for the whole request (default: none beyond the time-outs per phase).
+  std::optional<bool> readBody{};
+  std::optional<std::chrono::milliseconds> timeLimit{};
 };
 
 ByteBuffer InetFetch(const Text& url, const InetOptions& options = {});

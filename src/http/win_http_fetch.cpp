@@ -38,8 +38,9 @@ constexpr DefaultHeader kDefaultHeaders[] = {
 };
 
 // Checks that succeeded before a failure; each lets pending events run once at the exit.
-constexpr int kChecksBeforeCrack = 1;  // the platform check
-constexpr int kChecksBeforeSend = 7;   // platform, URL, session, time-outs, connection, request, headers
+constexpr int kChecksBeforeCrack = 1;    // the platform check
+constexpr int kChecksBeforeHeaders = 6;  // platform, URL, session, time-outs, connection, request
+constexpr int kChecksBeforeSend = 7;     // and the headers
 constexpr int kChecksBeforeReceive = 8;
 constexpr int kChecksOfACompleteRequest = 9;
 
@@ -81,7 +82,9 @@ Text ReadResponseHeaderLines(const Text& headers, const Text& newCookies, Text* 
   if (location) {
     if (std::optional<Text> last = LastLocation(headers)) *location = std::move(*last);
   }
-  for (int i = 0; i < ResponseHeaderLineCount(headers); ++i) ProcessEvents();
+  // Counted once: the block may hold tens of thousands of lines.
+  const int lines = ResponseHeaderLineCount(headers);
+  for (int i = 0; i < lines; ++i) ProcessEvents();
   return cookies;
 }
 
@@ -139,12 +142,16 @@ Text WinHttpFetch(const Text& url, const WinHttpOptions& options) {
   } else if (options.postText && !options.postText->empty()) {
     request.body = *options.postText;
   }
-  request.waitHook = [] { ProcessEvents(); };
+  request.waitHook = [] { return KeepWaiting(); };  // closing the window gives the request up
 
   const platform::HttpResult result = platform::CurlClient().Perform(request);
   switch (result.failure) {
     case platform::HttpFailure::BadUrl:
       setMessage(FromUtf8("701 解析URL地址失败!"));
+      break;
+    case platform::HttpFailure::BadHeader:
+      checksPassed = kChecksBeforeHeaders;
+      setMessage(FromUtf8("710 设置协议头失败!"));
       break;
     case platform::HttpFailure::NotSent:
       checksPassed = kChecksBeforeSend;

@@ -17,6 +17,7 @@ namespace {
 std::atomic<EventHook> processEventsHook{nullptr};
 std::atomic<EventHook> processNonInputEventsHook{nullptr};
 std::atomic<FatalErrorHook> fatalErrorHook{nullptr};
+std::atomic<ClosingHook> programClosingHook{nullptr};
 
 }  // namespace
 
@@ -30,6 +31,23 @@ void SetProcessNonInputEventsHook(EventHook hook) { processNonInputEventsHook.st
 
 void ProcessNonInputEvents() {
   if (EventHook hook = processNonInputEventsHook.load()) hook();
+}
+
+void SetProgramClosingHook(ClosingHook hook) { programClosingHook.store(hook); }
+
+bool ProgramClosing() {
+  ClosingHook hook = programClosingHook.load();
+  return hook && hook();
+}
+
+bool KeepWaitingWithoutInput() {
+  ProcessNonInputEvents();
+  return !ProgramClosing();
+}
+
+bool KeepWaiting() {
+  ProcessEvents();
+  return !ProgramClosing();
 }
 
 void SetFatalErrorHook(FatalErrorHook hook) { fatalErrorHook.store(hook); }

@@ -20,11 +20,26 @@ using FatalErrorHook = void (*)(const Text& message);  // message in code page 9
 void SetProcessEventsHook(EventHook hook);
 void ProcessEvents();
 
-// Runs the window's pending events except user input (repaints and timer ticks, no
-// clicks or keys, so no handler starts inside the caller). For routines that block the
-// window but should keep it painted and its clock running. No hook: nothing happens.
+// Runs the window's pending events except user input: repaints and timer ticks run,
+// clicks and keys do not, so no handler starts inside the caller; a request to close the
+// window is carried out all the same. For routines that block the window but should keep
+// it painted, its clock running and its close button working. No hook: nothing happens.
 void SetProcessNonInputEventsHook(EventHook hook);
 void ProcessNonInputEvents();
+
+// True once the window has been closed: the program is ending, and whatever still waits
+// (on the network, on media) should stop waiting. No hook: false.
+using ClosingHook = bool (*)();
+void SetProgramClosingHook(ClosingHook hook);
+bool ProgramClosing();
+
+// What a routine that blocks the window calls between two looks at what it waits for
+// (the redirect lookup, the download, opening media): ProcessNonInputEvents, then whether
+// to go on waiting (false once the program is closing).
+bool KeepWaitingWithoutInput();
+// The same for a routine that lets every pending event run while it waits (the search):
+// ProcessEvents, then whether to go on waiting.
+bool KeepWaiting();
 
 void SetFatalErrorHook(FatalErrorHook hook);
 // code 0 means "no code". Never returns.

@@ -267,6 +267,14 @@ bool LocalHttpServer::Impl::ServeOne(Connection& connection, std::string& pendin
     hasLength =
         hasLength || EqualsIgnoringCase(std::string_view(line).substr(0, line.find(':')), "Content-Length");
   }
+  if (reply.endless) {
+    if (!reply.endlessInHead) out += "\r\n" + reply.body;
+    if (!connection.Write(out)) return false;
+    while (connection.Write(*reply.endless)) {
+      if (WaitOrStop(reply.endlessEvery)) break;
+    }
+    return false;
+  }
   if (reply.addContentLength && !hasLength)
     out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
   out += "\r\n";

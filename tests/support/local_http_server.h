@@ -7,7 +7,8 @@
 // unless switched off or given, the empty line and the body (none for HEAD). Fault modes
 // per reply: answer only after a delay, never answer at all (the connection stays open
 // until the server stops, or until `hangUpAfter`), hang up or go silent after part of the body,
-// or send raw bytes of the test's own making (a broken head, say) and hang up. Connections are kept alive
+// send raw bytes of the test's own making (a broken head, say) and hang up, or send a body
+// or header lines without end. Connections are kept alive
 // unless the client asks otherwise. Each connection is served on its own thread; the
 // destructor closes every connection and joins. SIGPIPE is ignored in the test process.
 #pragma once
@@ -51,6 +52,12 @@ struct Reply {
   std::optional<std::chrono::milliseconds> hangUpAfter;
   // Sent as the whole answer instead of status line, headers and body; then the server hangs up.
   std::optional<std::string> raw;
+  // Sent again and again after the head and the body, every `endlessEvery`, until the
+  // client hangs up or the server stops: an endless body (no Content-Length is added), or
+  // with `endlessInHead` endless header lines before the empty line that never comes.
+  std::optional<std::string> endless;
+  bool endlessInHead = false;
+  std::chrono::milliseconds endlessEvery{0};
 };
 
 using Handler = std::function<Reply(const ReceivedRequest&)>;

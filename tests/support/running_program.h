@@ -1,5 +1,5 @@
-// The program as main() sets it up before its message loop: the state, the main window
-// with its events connected and its creation handler run, shown, and the event hooks.
+// The program as main() sets it up before its message loop: the state, the hooks, the
+// main window with its events connected and its creation handler run, shown.
 #pragma once
 
 #include <string>
@@ -8,27 +8,22 @@
 #include "app/main_window.h"
 #include "app/main_window_events.h"
 #include "app/window_created.h"
+#include "app/window_hooks.h"
 #include "platform/window/message_loop.h"
-#include "text/events.h"
 
 namespace vorel::test {
 
 struct RunningProgram {
   AppState state;
+  const WindowHooks hooks;
   MainWindow window;
 
   explicit RunningProgram(const std::string& searchHost = "") {
     state.searchHost = searchHost;
-    SetProcessEventsHook([] { platform::ProcessPendingEvents(); });
-    SetProcessNonInputEventsHook([] { platform::ProcessPendingNonInputEvents(); });
     ConnectMainWindowEvents(state, window);
     OnWindowCreated(state, window);
     window.Show();
     platform::ProcessPendingEvents();
-  }
-  ~RunningProgram() {
-    SetProcessNonInputEventsHook(nullptr);
-    SetProcessEventsHook(nullptr);
   }
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;

@@ -11,10 +11,12 @@
 // In a sanitizer build: GLib and GStreamer are built without frame pointers, so only the
 // slow unwinder shows the stacks through them, and a few allocations they keep for the
 // life of the process (GLib's first quark table, made by its library constructor; pieces
-// GStreamer's HTTP source leaves as it stops) are not ours to free. The same list is in
-// tests/lsan.supp for other programs.
+// GStreamer's HTTP source leaves as it stops; packet side data of GStreamer's libav
+// decoders) are not ours to free. The same list is in tests/lsan.supp for other programs.
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\nleak:libgstsoup.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:_dl_init\nleak:libgstsoup.so\nleak:libgstlibav.so\n";
+}
 
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);

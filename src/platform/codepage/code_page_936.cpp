@@ -1,7 +1,12 @@
 #include "platform/codepage/code_page_936.h"
 
+#include <glib.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "platform/codepage/iconv_converter.h"
 
@@ -49,41 +54,69 @@ bool UnicodeToUserDefined(char16_t unit, std::string& out) {
 
 bool IsTrailByte(unsigned b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
 
-struct Composition {
-  char16_t base, mark, result;
-};
-
-// Precomposed letters that the code page holds (its pinyin row).
-constexpr Composition kCompositions[] = {
-    {u'a', 0x0304, 0x0101},   {u'a', 0x0301, 0x00E1},   {u'a', 0x030C, 0x01CE},   {u'a', 0x0300, 0x00E0},
-    {u'e', 0x0304, 0x0113},   {u'e', 0x0301, 0x00E9},   {u'e', 0x030C, 0x011B},   {u'e', 0x0300, 0x00E8},
-    {u'e', 0x0302, 0x00EA},   {u'i', 0x0304, 0x012B},   {u'i', 0x0301, 0x00ED},   {u'i', 0x030C, 0x01D0},
-    {u'i', 0x0300, 0x00EC},   {u'o', 0x0304, 0x014D},   {u'o', 0x0301, 0x00F3},   {u'o', 0x030C, 0x01D2},
-    {u'o', 0x0300, 0x00F2},   {u'u', 0x0304, 0x016B},   {u'u', 0x0301, 0x00FA},   {u'u', 0x030C, 0x01D4},
-    {u'u', 0x0300, 0x00F9},   {u'u', 0x0308, 0x00FC},   {0x00FC, 0x0304, 0x01D6}, {0x00FC, 0x0301, 0x01D8},
-    {0x00FC, 0x030C, 0x01DA}, {0x00FC, 0x0300, 0x01DC}, {u'n', 0x0301, 0x0144},   {u'n', 0x030C, 0x0148},
-    {u'n', 0x0300, 0x01F9},
-};
-
-char16_t Compose(char16_t base, char16_t mark) {
-  for (const auto& c : kCompositions)
-    if (c.base == base && c.mark == mark) return c.result;
-  return 0;
+// Whether the code page has `unit` as a character of its own.
+bool InCodePage(char16_t unit) {
+  thread_local const IconvConverter converter("CP936", "UTF-16LE");
+  if (!converter.valid()) return unit < 0x80;
+  converter.reset();
+  char le[2] = {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+  char* in = le;
+  size_t inLeft = sizeof le;
+  char out[8];
+  char* o = out;
+  size_t oLeft = sizeof out;
+  return iconv(converter.get(), &in, &inLeft, &o, &oLeft) != static_cast<size_t>(-1) && inLeft == 0;
 }
 
-bool IsCombiningMark(char16_t u) { return u >= 0x0300 && u <= 0x036F; }
+int CombiningClass(char16_t unit) { return g_unichar_combining_class(unit); }
 
-std::u16string ComposeForCodePage(std::u16string_view in) {
-  std::u16string out;
-  out.reserve(in.size());
-  for (char16_t u : in) {
-    if (IsCombiningMark(u) && !out.empty()) {
-      if (char16_t composed = Compose(out.back(), u)) {
-        out.back() = composed;
-        continue;
-      }
+// Puts every run of combining marks into Unicode's canonical order.
+void OrderMarks(std::u16string& units) {
+  for (size_t i = 0; i < units.size();) {
+    if (CombiningClass(units[i]) == 0) {
+      ++i;
+      continue;
     }
-    out.push_back(u);
+    size_t end = i;
+    while (end < units.size() && CombiningClass(units[end]) != 0) ++end;
+    if (end - i > 1) {
+      std::vector<gunichar> marks(units.begin() + static_cast<std::ptrdiff_t>(i),
+                                  units.begin() + static_cast<std::ptrdiff_t>(end));
+      g_unicode_canonical_ordering(marks.data(), marks.size());
+      for (size_t k = 0; k < marks.size(); ++k) units[i + k] = static_cast<char16_t>(marks[k]);
+    }
+    i = end;
+  }
+}
+
+// Unicode's canonical composition of each character with the combining marks after it,
+// a composed character taken only where the code page has one. A mark that composes
+// with nothing stays, and the conversion replaces it; the character before it is kept.
+std::u16string ComposeForCodePage(std::u16string_view in) {
+  if (std::none_of(in.begin(), in.end(), [](char16_t u) { return CombiningClass(u) != 0; }))
+    return std::u16string(in);
+  std::u16string units(in);
+  OrderMarks(units);
+  std::u16string out;
+  out.reserve(units.size());
+  std::optional<size_t> starter;
+  int lastClass = 0;  // of the last mark kept since the starter; 0: none
+  for (char16_t unit : units) {
+    const int unitClass = CombiningClass(unit);
+    if (unitClass == 0) {
+      starter = out.size();
+      lastClass = 0;
+      out.push_back(unit);
+      continue;
+    }
+    gunichar composed = 0;
+    if (starter && lastClass < unitClass && g_unichar_compose(out[*starter], unit, &composed) &&
+        composed <= 0xFFFF && InCodePage(static_cast<char16_t>(composed))) {
+      out[*starter] = static_cast<char16_t>(composed);
+      continue;
+    }
+    lastClass = unitClass;
+    out.push_back(unit);
   }
   return out;
 }

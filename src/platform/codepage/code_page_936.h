@@ -4,9 +4,11 @@
 // the euro sign, the three user-defined areas (AAA1-AFFE, F8A1-FEFE, A140-A7A0) as
 // private-use characters U+E000.., and 0xFF as U+F8F5. Bytes that form no character
 // of the code page become "?".
-// Encoding gives the same bytes back; a base letter followed by a combining mark is
-// composed first where the code page has the precomposed letter (the pinyin vowels);
-// any character the code page lacks becomes "?".
+// Encoding gives the same bytes back. A character followed by combining marks is first
+// composed canonically (Unicode's composition), taking a composed character only where
+// the code page has one ("e" + U+0301 gives the pinyin é, Cyrillic е + U+0308 gives ё,
+// か + U+3099 gives が); a mark that composes with nothing is converted on its own.
+// Any character the code page lacks becomes "?".
 #pragma once
 
 #include <string>

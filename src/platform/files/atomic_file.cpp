@@ -5,16 +5,34 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <random>
 
 namespace vorel::platform {
+namespace {
+
+constexpr int kNameAttempts = 100;
+
+std::string RandomSuffix() {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937 generator{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+  std::string suffix(8, ' ');
+  for (char& c : suffix) c = kLetters[pick(generator)];
+  return suffix;
+}
+
+}  // namespace
 
 AtomicFile::AtomicFile(const std::string& folder) : folder_(folder.empty() ? "." : folder) {
-  std::string pattern = folder_ + "/.vorel-download-XXXXXX";
-  fd_ = mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd_ >= 0) {
-    tempPath_ = pattern;
-    fchmod(fd_, 0644);
+  // Created with mode 0666, which the system masks with the umask, as for any new file.
+  for (int attempt = 0; attempt < kNameAttempts && fd_ < 0; ++attempt) {
+    std::string path = folder_ + "/.vorel-download-" + RandomSuffix();
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      tempPath_ = std::move(path);
+    } else if (errno != EEXIST) {
+      break;
+    }
   }
 }
 
@@ -38,13 +56,18 @@ bool AtomicFile::Write(const void* data, std::size_t size) {
 
 bool AtomicFile::Commit(const std::string& name) {
   if (!ok() || name.empty()) return false;
+  const std::string target = folder_ + "/" + name;
+  // A file that is replaced keeps its permissions.
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    ::fchmod(fd_, existing.st_mode & 0777);
+  }
   if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
     fd_ = -1;
     failed_ = true;
     return false;
   }
   fd_ = -1;
-  const std::string target = folder_ + "/" + name;
   if (::rename(tempPath_.c_str(), target.c_str()) != 0) {
     failed_ = true;
     return false;

@@ -3,7 +3,8 @@
 // The bytes go to a temporary file in the target's folder; Commit flushes it to disk
 // and renames it over the target. Until then an existing file of that name is left
 // exactly as it was, and a writer destroyed without a successful Commit removes its
-// temporary file. File names are UTF-8.
+// temporary file. A new file gets mode 0666 masked by the process's umask; a file that
+// is replaced keeps its permission bits. File names are UTF-8.
 #pragma once
 
 #include <cstddef>

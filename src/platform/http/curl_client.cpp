@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/http/web_url.h"
+
 namespace vorel::platform {
 namespace {
 
@@ -50,22 +52,19 @@ std::optional<std::string> TrustFileFromEnvironment() {
   return std::string(file);
 }
 
-bool IsHttpUrl(const std::string& url) {
-  CURLU* parsed = curl_url();
-  if (!parsed) return false;
-  bool ok = false;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char* scheme = nullptr;
-    char* host = nullptr;
-    if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-      ok = (EqualsIgnoringCase(scheme, "http") || EqualsIgnoringCase(scheme, "https")) && *host;
-    }
-    curl_free(scheme);
-    curl_free(host);
-  }
-  curl_url_cleanup(parsed);
-  return ok;
+// CR and LF would end the line early; the other control bytes have no place in a header
+// either. A tab is white space that header values may hold.
+bool HoldsControlByte(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+  });
+}
+
+bool HeadersAreClean(const HttpRequest& request) {
+  return !HoldsControlByte(request.userAgent) &&
+         std::none_of(request.headerLines.begin(), request.headerLines.end(),
+                      [](const std::string& line) { return HoldsControlByte(line); });
 }
 
 struct SlistDeleter {
@@ -85,6 +84,7 @@ struct Transfer {
   int blockStatus = 0;           // status code of the current header block
   bool bodyStarted = false;
   bool sinkRefused = false;
+  bool stoppedAfterHeaders = false;  // headersOnly: the final header block is complete
   curl_off_t uploaded = 0;
 
   // Whether a failure now falls in the body: the final header block has been read.
@@ -121,6 +121,12 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   if (line.empty()) {
     t.inHeaderBlock = false;
     t.headersComplete = true;
+    // A block before the final one: an interim answer, or a redirect that is followed.
+    const bool followed = t.request->followRedirects && t.blockStatus >= 300 && t.blockStatus < 400;
+    if (t.request->headersOnly && t.blockStatus >= 200 && !followed) {
+      t.stoppedAfterHeaders = true;
+      return 0;  // ends the transfer
+    }
   }
   return total;
 }
@@ -198,6 +204,7 @@ HttpFailure Classify(CURLcode code, const Transfer& t) {
     case CURLE_LOGIN_DENIED:
       return HttpFailure::NotSent;
     case CURLE_WRITE_ERROR:
+      if (t.stoppedAfterHeaders) return HttpFailure::None;
       if (t.sinkRefused) return HttpFailure::Aborted;
       [[fallthrough]];
     default:
@@ -252,6 +259,8 @@ const char* HttpFailureName(HttpFailure failure) {
       return "none";
     case HttpFailure::BadUrl:
       return "bad url";
+    case HttpFailure::BadHeader:
+      return "bad header";
     case HttpFailure::NotSent:
       return "not sent";
     case HttpFailure::NoResponse:
@@ -291,9 +300,14 @@ HttpResult CurlClient::Perform(const HttpRequest& request) {
     result.error = handles_ && handles_->busy ? "client busy" : "no curl handle";
     return result;
   }
-  if (!IsHttpUrl(request.url)) {
+  if (!IsWebUrl(request.url)) {
     result.failure = HttpFailure::BadUrl;
     result.error = "not an http or https URL";
+    return result;
+  }
+  if (!HeadersAreClean(request)) {
+    result.failure = HttpFailure::BadHeader;
+    result.error = "a header line holds a control byte";
     return result;
   }
   CURL* easy = handles_->easy;
@@ -354,8 +368,10 @@ HttpResult CurlClient::Perform(const HttpRequest& request) {
 
   curl_multi_add_handle(multi, easy);
   bool timedOut = false;
+  bool givenUp = false;
   bool multiFailed = false;
-  auto lastHook = Clock::now();
+  const auto start = Clock::now();
+  auto lastHook = start;
   for (;;) {
     int running = 0;
     if (curl_multi_perform(multi, &running) != CURLM_OK) {
@@ -364,12 +380,16 @@ HttpResult CurlClient::Perform(const HttpRequest& request) {
     }
     if (running == 0) break;
     const auto now = Clock::now();
-    if (t.requestSent && now - t.lastActivity > request.responseTimeout) {
+    if ((t.requestSent && now - t.lastActivity > request.responseTimeout) ||
+        (request.totalTimeout && now - start > *request.totalTimeout)) {
       timedOut = true;
       break;
     }
     if (request.waitHook && now - lastHook >= kPollInterval) {
-      request.waitHook();
+      if (!request.waitHook()) {
+        givenUp = true;
+        break;
+      }
       lastHook = Clock::now();
     }
     curl_multi_poll(multi, nullptr, 0, static_cast<int>(kPollInterval.count()), nullptr);
@@ -378,6 +398,8 @@ HttpResult CurlClient::Perform(const HttpRequest& request) {
   CURLcode code = CURLE_OK;
   if (timedOut) {
     code = CURLE_OPERATION_TIMEDOUT;
+  } else if (givenUp) {
+    code = CURLE_ABORTED_BY_CALLBACK;
   } else if (multiFailed) {
     code = CURLE_RECV_ERROR;
   } else {
@@ -389,8 +411,14 @@ HttpResult CurlClient::Perform(const HttpRequest& request) {
   curl_multi_remove_handle(multi, easy);
 
   if (timedOut) {
-    result.failure = t.InBody() ? HttpFailure::BodyBroken : HttpFailure::NoResponse;
+    const bool sent = t.requestSent || t.inHeaderBlock || t.headersComplete;
+    result.failure = t.InBody() ? HttpFailure::BodyBroken
+                     : sent     ? HttpFailure::NoResponse
+                                : HttpFailure::NotSent;
     result.error = "no data within the time-out";
+  } else if (givenUp) {
+    result.failure = HttpFailure::Aborted;
+    result.error = "the wait was given up";
   } else {
     result.failure = Classify(code, t);
     if (code != CURLE_OK) result.error = errorText[0] ? errorText : curl_easy_strerror(code);

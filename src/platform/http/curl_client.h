@@ -3,10 +3,12 @@
 // The request is driven through curl's multi interface with a short poll, so a caller's
 // wait hook runs while the client waits on the network. Header lines go out exactly as
 // given (curl's own Accept, Content-Type and Expect lines are left out unless the caller
-// names them). Certificates and host names are always verified, against the system trust
-// store or, when the environment variable SSL_CERT_FILE names a file, against that file.
-// Failures come back as the phase in which they happened; nothing throws.
-// A client keeps its connection cache between requests; one client serves one thread.
+// names them); a request whose header lines or agent hold CR, LF or another control byte
+// (a tab aside, which header values may hold) is refused whole, so that no text from a
+// page or a link can add a header line or a second request. Certificates and host names are always verified,
+// against the system trust store or, when the environment variable SSL_CERT_FILE names a file, against that
+// file. Failures come back as the phase in which they happened; nothing throws. A client keeps its connection
+// cache between requests; one client serves one thread.
 #pragma once
 
 #include <chrono>
@@ -40,8 +42,15 @@ struct HttpRequest {
   std::string proxy;                     // "host:port"; empty: direct (proxy environment variables ignored)
   std::string proxyUser, proxyPassword;  // used when both are non-empty
   std::string user, password;            // basic authentication when both are non-empty
-  // Called about every 15 ms while the client waits.
-  std::function<void()> waitHook;
+  // The whole request (connecting, sending, the answer) within this time; none: only the
+  // time-outs above.
+  std::optional<std::chrono::milliseconds> totalTimeout;
+  // The transfer ends once the final response's header block is complete: its body is
+  // neither read nor waited for.
+  bool headersOnly = false;
+  // Called about every 15 ms while the client waits; returning false gives the request
+  // up at once (Aborted).
+  std::function<bool()> waitHook;
   // When set, receives the final response's body piece by piece instead of memory;
   // returning false aborts the transfer.
   std::function<bool(std::string_view piece)> bodySink;
@@ -50,10 +59,12 @@ struct HttpRequest {
 enum class HttpFailure {
   None,
   BadUrl,      // nothing parsed: not an http(s) URL
+  BadHeader,   // nothing sent: a header line or the agent holds a control byte
   NotSent,     // unresolvable, refused, TLS failure, connect time-out
   NoResponse,  // no complete response header block in time, or the server hung up first
+               // (also when the total time-out passed before the header block was complete)
   BodyBroken,  // the body stopped short (closed early, stalled, corrupt)
-  Aborted,     // the body sink refused a piece
+  Aborted,     // the body sink refused a piece, or the wait hook gave the request up
 };
 
 struct HttpResult {

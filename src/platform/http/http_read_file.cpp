@@ -5,7 +5,7 @@
 namespace vorel::platform {
 
 ReadFileResult HttpReadFile(const std::string& url, const std::function<bool(std::string_view)>& sink,
-                            const std::function<void()>& waitHook) {
+                            const std::function<bool()>& waitHook) {
   ReadFileResult result;
   if (url.empty()) {
     result.error = "no URL";

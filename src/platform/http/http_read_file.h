@@ -24,8 +24,8 @@ struct ReadFileResult {
 };
 
 // `sink` gets the body (returning false stops the download); `waitHook` runs about every
-// 15 ms while the request waits on the network.
+// 15 ms while the request waits on the network (returning false gives the download up).
 ReadFileResult HttpReadFile(const std::string& url, const std::function<bool(std::string_view)>& sink,
-                            const std::function<void()>& waitHook = {});
+                            const std::function<bool()>& waitHook = {});
 
 }  // namespace vorel::platform

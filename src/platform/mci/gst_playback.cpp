@@ -1,5 +1,6 @@
 #include "platform/mci/gst_playback.h"
 
+#include <gio/gio.h>
 #include <gst/gst.h>
 
 #include <algorithm>
@@ -62,12 +63,17 @@ std::string ToUri(const std::string& location) {
   return result;
 }
 
-// Network sources trust SSL_CERT_FILE when it is set, and give up after a while.
+// Network sources trust SSL_CERT_FILE when it is set, and give up after a while. The
+// file goes in as a certificate database: the HTTP source ignores its "ssl-ca-file"
+// when it runs on libsoup 3, which it prefers wherever that is installed.
 void OnSourceSetup(GstElement*, GstElement* source, gpointer) {
   GObjectClass* klass = G_OBJECT_GET_CLASS(source);
   const char* caFile = std::getenv("SSL_CERT_FILE");
-  if (caFile && *caFile && g_object_class_find_property(klass, "ssl-ca-file")) {
-    g_object_set(source, "ssl-ca-file", caFile, nullptr);
+  if (caFile && *caFile && g_object_class_find_property(klass, "tls-database")) {
+    if (GTlsDatabase* database = g_tls_file_database_new(caFile, nullptr)) {
+      g_object_set(source, "tls-database", database, nullptr);
+      g_object_unref(database);
+    }
   }
   if (GParamSpec* timeout = g_object_class_find_property(klass, "timeout");
       timeout && G_PARAM_SPEC_VALUE_TYPE(timeout) == G_TYPE_UINT) {
@@ -133,12 +139,18 @@ void ReleaseWatch(gpointer data) {
   std::unique_ptr<std::shared_ptr<BusWatch>> owned(static_cast<std::shared_ptr<BusWatch>*>(data));
 }
 
-enum class WaitResult { kDone, kFailed, kTimedOut };
+enum class WaitResult { kDone, kFailed, kTimedOut, kGivenUp };
+
+std::function<bool()>& WaitHook() {
+  static std::function<bool()> hook;
+  return hook;
+}
 
 struct WaitOutcome {
   WaitResult result = WaitResult::kDone;
   GQuark errorDomain = 0;
   int errorCode = 0;
+  const void* errorOrigin = nullptr;  // the element that posted the error (compared, never used)
 };
 
 void DrainBus(GstBus* bus) {
@@ -155,6 +167,7 @@ WaitOutcome FailureFrom(GstMessage* message) {
     outcome.errorCode = error->code;
     g_error_free(error);
   }
+  outcome.errorOrigin = GST_MESSAGE_SRC(message);
   gst_message_unref(message);
   return outcome;
 }
@@ -164,7 +177,7 @@ WaitOutcome FailureFrom(GstMessage* message) {
 WaitOutcome FailureOnBus(GstBus* bus) {
   GstMessage* error =
       gst_bus_timed_pop_filtered(bus, kErrorMessageWait.count() * GST_MSECOND, GST_MESSAGE_ERROR);
-  return error ? FailureFrom(error) : WaitOutcome{WaitResult::kFailed, 0, 0};
+  return error ? FailureFrom(error) : WaitOutcome{WaitResult::kFailed};
 }
 
 // Waits until the pipeline has no state change pending, or fails, or the limit passes.
@@ -177,7 +190,8 @@ WaitOutcome WaitSettled(GstElement* pipeline, GstBus* bus, milliseconds limit) {
     const GstStateChangeReturn state = gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_MSECOND);
     if (state == GST_STATE_CHANGE_SUCCESS || state == GST_STATE_CHANGE_NO_PREROLL) return {};
     if (state == GST_STATE_CHANGE_FAILURE) return FailureOnBus(bus);
-    if (std::chrono::steady_clock::now() >= deadline) return {WaitResult::kTimedOut, 0, 0};
+    if (std::chrono::steady_clock::now() >= deadline) return {WaitResult::kTimedOut};
+    if (const auto& hook = WaitHook(); hook && !hook()) return {WaitResult::kGivenUp};
   }
 }
 
@@ -187,7 +201,7 @@ WaitOutcome WaitForSeek(GstElement* pipeline, GstBus* bus, milliseconds limit) {
   GstMessage* message =
       gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(limit.count()) * GST_MSECOND,
                                  static_cast<GstMessageType>(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR));
-  if (!message) return {WaitResult::kTimedOut, 0, 0};
+  if (!message) return {WaitResult::kTimedOut};
   if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) return FailureFrom(message);
   gst_message_unref(message);
   const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -241,8 +255,17 @@ GstElement* MakeAudioOutput(GstElement** volume) {
   return bin;
 }
 
-PlaybackOpenError ClassifyFailure(const WaitOutcome& outcome) {
+// An error of the source element means the media could not be reached, whatever its
+// domain: on libsoup 3 the HTTP source reports a refused connection or an untrusted
+// certificate only as a failed data stream.
+PlaybackOpenError ClassifyFailure(GstElement* playbin, const WaitOutcome& outcome) {
   if (outcome.result == WaitResult::kTimedOut) return PlaybackOpenError::kTimedOut;
+  if (outcome.result == WaitResult::kGivenUp) return PlaybackOpenError::kGivenUp;
+  GstElement* source = nullptr;
+  g_object_get(playbin, "source", &source, nullptr);
+  const bool fromSource = source && outcome.errorOrigin == source;
+  if (source) gst_object_unref(source);
+  if (fromSource) return PlaybackOpenError::kNotFound;
   if (outcome.errorDomain == GST_STREAM_ERROR ||
       (outcome.errorDomain == GST_CORE_ERROR && outcome.errorCode == GST_CORE_ERROR_MISSING_PLUGIN)) {
     return PlaybackOpenError::kNotAudio;
@@ -294,7 +317,7 @@ GstPlayback::OpenResult GstPlayback::Open(const std::string& location, milliseco
 
   const WaitOutcome outcome = ChangeState(playbin, pipeline->bus.get(), GST_STATE_PAUSED, limit);
   if (outcome.result != WaitResult::kDone) {
-    result.error = ClassifyFailure(outcome);
+    result.error = ClassifyFailure(playbin, outcome);
     return result;
   }
   gint audioStreams = 0;
@@ -308,6 +331,8 @@ GstPlayback::OpenResult GstPlayback::Open(const std::string& location, milliseco
   result.error = PlaybackOpenError::kNone;
   return result;
 }
+
+void GstPlayback::SetWaitHook(std::function<bool()> hook) { WaitHook() = std::move(hook); }
 
 GstPlayback::GstPlayback(PassKey, std::unique_ptr<Pipeline> pipeline) : pipeline_(std::move(pipeline)) {}
 

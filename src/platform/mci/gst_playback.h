@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +24,7 @@ namespace vorel::platform {
 
 enum class PlaybackMode { kStopped, kPaused, kPlaying };
 
-enum class PlaybackOpenError { kNone, kNotFound, kNotAudio, kTimedOut };
+enum class PlaybackOpenError { kNone, kNotFound, kNotAudio, kTimedOut, kGivenUp };
 
 class GstPlayback {
  public:
@@ -35,6 +36,11 @@ class GstPlayback {
   // `location`: a URI (http, https, file, ...) or a file name.
   static OpenResult Open(const std::string& location,
                          std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+  // Called about every 10 ms while a call waits for the pipeline (opening, a change of
+  // state); returning false ends the wait and the call fails (an open with kGivenUp).
+  // Set from the thread that makes the calls; the hook must not call in here itself.
+  static void SetWaitHook(std::function<bool()> hook);
 
   struct Pipeline;
   class PassKey {

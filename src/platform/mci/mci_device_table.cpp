@@ -35,6 +35,7 @@ int OpenErrorNumber(PlaybackOpenError error) {
     case PlaybackOpenError::kNotAudio:
       return mci_error::kInvalidFile;
     case PlaybackOpenError::kTimedOut:
+    case PlaybackOpenError::kGivenUp:
       return mci_error::kDeviceNotReady;
     case PlaybackOpenError::kNotFound:
       break;

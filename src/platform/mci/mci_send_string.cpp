@@ -42,4 +42,6 @@ int MciSendString(std::string_view command, char* reply, int replyLength) {
   return answer.size() > room ? mci_error::kParamOverflow : 0;
 }
 
+void MciSetWaitHook(std::function<bool()> hook) { GstPlayback::SetWaitHook(std::move(hook)); }
+
 }  // namespace vorel::platform

@@ -8,10 +8,16 @@
 // Calls from several threads are carried out one at a time.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 namespace vorel::platform {
 
 int MciSendString(std::string_view command, char* reply, int replyLength);
+
+// Like a yield procedure: called about every 10 ms while a command waits for its media
+// (opening it, a change of state); returning false ends the wait, and the command fails.
+// The hook must not send commands itself. An empty hook: commands just wait.
+void MciSetWaitHook(std::function<bool()> hook);
 
 }  // namespace vorel::platform

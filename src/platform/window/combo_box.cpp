@@ -20,7 +20,12 @@ ComboBox::ComboBox(Window& parent, Rect where, int dropDownHeight)
   box_->setMaxVisibleItems(std::max(1, dropDownHeight / rowHeight));
 }
 
-int ComboBox::GetSelection() const { return box_->currentIndex(); }
+int ComboBox::GetSelection() const {
+  const int position = box_->currentIndex();
+  // Text typed into the field that no longer names the selected item selects nothing.
+  if (position >= 0 && box_->currentText() != box_->itemText(position)) return -1;
+  return position;
+}
 
 void ComboBox::SetSelection(int position) {
   if (position < 0 || box_->count() == 0) {

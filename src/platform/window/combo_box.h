@@ -1,10 +1,12 @@
 // A drop-down combo box with an editable text field. Items keep the order in which they
 // were added; each carries an integer item data. Positions count from 0.
 //
-// Selection: reading gives -1 when no item is selected. Setting a position beyond the
-// last item selects the last item, so an empty box is left without a selection; a
-// negative position clears the selection. Adding an item leaves the selection as it was;
-// typing into the text field never adds items.
+// Selection: reading gives -1 when no item is selected, and also once the text field
+// no longer reads as the selected item's text (the user typed something else). Setting a
+// position beyond the last item selects the last item, so an empty box is left without a
+// selection; a negative position clears the selection; setting a position also puts that
+// item's text into the field. Adding an item leaves the selection as it was; typing into
+// the text field never adds items.
 #pragma once
 
 #include <string>

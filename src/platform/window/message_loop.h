@@ -7,8 +7,9 @@ namespace vorel::platform {
 int RunMessageLoop();
 // Lets the pending events run (input, paint, timers) and returns.
 void ProcessPendingEvents();
-// Lets the pending events run except user input: repaints and timers run, clicks and
-// keys wait for the loop.
+// Lets the pending events run except user input: repaints and timers run, while clicks,
+// keys and other input from the user are dropped, so that no handler starts. A request to
+// close a window (its frame's close button) is not input here: the window closes.
 void ProcessPendingNonInputEvents();
 
 }  // namespace vorel::platform

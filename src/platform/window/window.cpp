@@ -1,15 +1,41 @@
 #include "platform/window/window.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QWidget>
+#include <algorithm>
 
 #include "platform/window/qt_bridge.h"
 
 namespace vorel::platform {
+namespace {
+
+// A top-level widget that remembers being closed until it is shown again.
+class TopLevelWidget : public QWidget {
+ public:
+  using QWidget::QWidget;
+  bool closed() const { return closed_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    QWidget::closeEvent(event);
+    closed_ = event->isAccepted();
+  }
+  void showEvent(QShowEvent* event) override {
+    closed_ = false;
+    QWidget::showEvent(event);
+  }
+
+ private:
+  bool closed_ = false;
+};
+
+}  // namespace
 
 Window::Window(const std::string& title, int x, int y, int clientWidth, int clientHeight)
-    : widget_(std::make_unique<QWidget>(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                                     Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                                                     Qt::WindowCloseButtonHint)) {
+    : widget_(std::make_unique<TopLevelWidget>(
+          nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                       Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)) {
   widget_->setWindowTitle(ToQString(title));
   widget_->setFixedSize(clientWidth, clientHeight);
   widget_->move(x, y);  // for a top-level widget this places the frame
@@ -31,6 +57,14 @@ void Window::SetFontPixelSize(int pixels) {
   QFont font = widget_->font();
   font.setPixelSize(pixels);
   widget_->setFont(font);
+}
+
+bool AnyWindowClosed() {
+  const auto widgets = QApplication::topLevelWidgets();
+  return std::any_of(widgets.begin(), widgets.end(), [](const QWidget* widget) {
+    const auto* window = dynamic_cast<const TopLevelWidget*>(widget);
+    return window && window->closed();
+  });
 }
 
 }  // namespace vorel::platform

@@ -34,4 +34,8 @@ class Window {
   std::unique_ptr<QWidget> widget_;
 };
 
+// True while a window has been closed (and not shown again): once the program's window
+// is closed, the program is ending.
+bool AnyWindowClosed();
+
 }  // namespace vorel::platform
