@@ -45,6 +45,10 @@ Fields SplitFields(std::string_view text) {
 
 // The rank of a song whose text is `text`, or kRanks when a word is missing.
 Rank RankOf(std::string_view text, std::string_view keyword, const std::vector<std::string_view>& words) {
+  // Most songs that get this far still lack a word: one look at the whole text first.
+  for (const std::string_view word : words) {
+    if (!Holds(text, word)) return kRanks;
+  }
   const Fields fields = SplitFields(text);
   bool artistHolds = false;
   for (const std::string_view word : words) {
