@@ -1,6 +1,6 @@
 // vorel-catalog: a music library service for Vorel. Reads its options, makes or reuses
 // its TLS certificates, binds its address, opens the index and starts scanning the
-// music folders, then serves HTTPS until SIGINT or SIGTERM.
+// music folders, then serves HTTPS until SIGINT or SIGTERM. SIGHUP rescans the folders.
 #include <httplib.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -90,13 +90,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // The server's threads inherit this mask, so SIGINT and SIGTERM reach only sigwait below;
+  // The server's threads inherit this mask, so SIGINT, SIGTERM and SIGHUP reach only sigwait below;
   // a client that hangs up must not end the service through SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   httplib::SSLServer server(tls->certFile.c_str(), tls->keyFile.c_str());
@@ -148,9 +149,9 @@ int main(int argc, char** argv) {
   Say("index: " + options->indexFile);
   Say("listening on https://" + UrlHost(options->listen) + ":" + std::to_string(settings.port) + "/");
 
-  std::thread stopper([&server, &stopSignals] {
+  std::thread stopper([&server, &stopSignals, &library] {
     int signal = 0;
-    sigwait(&stopSignals, &signal);
+    while (sigwait(&stopSignals, &signal) == 0 && signal == SIGHUP) library.Rescan();
     server.stop();
   });
   const bool listened = server.listen_after_bind();

@@ -199,7 +199,8 @@ best file with GStreamer and LAME, sent while it is made, and kept in the cache.
 
 The index is built on the first start; later starts read again only the files whose
 size or time changed. Changes while the service runs are picked up through inotify
-(and by a rescan every ten minutes). The service never writes into the music folders.
+(and by a rescan every ten minutes, or at once on SIGHUP). The service never writes into
+the music folders.
 
 Requests:
   GET /?kw=KEYWORD&p=PAGE&lx=SITE   result page (UTF-8 HTML); every word of the keyword

@@ -31,6 +31,9 @@ std::uint64_t Hash(std::initializer_list<std::string_view> pieces) {
   return hash;
 }
 
+// Jobs that may wait for a worker; more requests are turned away until they drain.
+constexpr std::size_t kMaxQueued = 64;
+
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -115,6 +118,10 @@ TierMaker::Found TierMaker::Request(const MadeTierSpec& spec) {
     return found;
   }
   if ((found.cachedPath = cache_.Find(key))) return found;
+  if (queue_.size() >= kMaxQueued) {
+    found.error = "too many qualities are waiting to be made";
+    return found;
+  }
   const std::string temporary = cache_.TemporaryPath(key);
   vorel::platform::UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (!out) {
