@@ -88,7 +88,9 @@ bool MusicLibrary::Start(std::string& error) {
 
   std::vector<std::int64_t> rootIds;
   for (const auto& [collection, path] : folders) {
-    if (std::any_of(roots_.begin(), roots_.end(), [&](const MusicRoot& root) { return root.path == path; })) {
+    const std::string& folderPath = path;  // clang 14 cannot capture a structured binding
+    if (std::any_of(roots_.begin(), roots_.end(),
+                    [&](const MusicRoot& root) { return root.path == folderPath; })) {
       continue;
     }
     const auto id = index_->RootId(path, error);

@@ -1,0 +1,82 @@
+// The service's result page against the program's reading of it: whatever names the
+// songs have (markup, the page's own markers, " - ", line breaks, bytes that are not
+// UTF-8), the program reads one row per song, each with its singer, song and links as
+// the service meant them.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "catalog/http/result_page.h"
+#include "fuzz_support.h"
+#include "search/search_results_page.h"
+#include "text/utf8_literal.h"
+
+namespace {
+
+const char* const kPieces[] = {
+    "<td width=70% class=\"song-name\">",
+    "</td><td class=\"song-bitrate\">",
+    "<td class=\"song-bitrate\">",
+    "</a></td></tr><tr>",
+    "<a href=\"",
+    "\" class=\"",
+    " - ",
+    " -",
+    "- ",
+    "\r\n",
+    "\n",
+    "&amp;",
+    "<",
+    "\"",
+    "张学友",
+    "夜曲",
+    "\xff",
+};
+
+// A name made of fuzzed bytes and pieces that could break the page.
+std::string MakeName(FuzzedDataProvider& provider) {
+  std::string name;
+  const int pieces = provider.ConsumeIntegralInRange(0, 6);
+  for (int i = 0; i < pieces; ++i) {
+    if (provider.ConsumeBool()) {
+      name += kPieces[provider.ConsumeIntegralInRange<std::size_t>(0, std::size(kPieces) - 1)];
+    } else {
+      name += provider.ConsumeRandomLengthString(8);
+    }
+  }
+  return name;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider provider(data, size);
+  catalog::ResultPage page;
+  page.keyword = MakeName(provider);
+  const int rows = provider.ConsumeIntegralInRange(1, 3);
+  for (int i = 0; i < rows; ++i) {
+    catalog::ResultRow row{MakeName(provider), MakeName(provider), {}};
+    if (row.name.empty()) row.name = "x";  // a song always has a title
+    const int links = provider.ConsumeIntegralInRange(1, 3);
+    for (int k = 0; k < links; ++k) {
+      row.links.push_back(
+          {"https://localhost:8443/song/" + std::to_string(i) + "/" + std::to_string(k), "standard", "标准"});
+    }
+    page.rows.push_back(std::move(row));
+  }
+  const std::string html = catalog::RenderResultPage(page);
+  const std::vector<vorel::SongEntry> read = vorel::ParseSearchResults(vorel::FromUtf8(html));
+  FUZZ_CHECK(read.size() == page.rows.size());
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    const catalog::ResultRow& row = page.rows[i];
+    FUZZ_CHECK(read[i].singer == vorel::FromUtf8(catalog::NameCellText(row.singer, true)));
+    FUZZ_CHECK(read[i].songName == vorel::FromUtf8(catalog::NameCellText(row.name, false)));
+    const vorel::Text links[] = {read[i].standardUrl, read[i].highUrl, read[i].losslessUrl};
+    for (std::size_t k = 0; k < 3; ++k) {
+      FUZZ_CHECK(links[k] == (k < row.links.size() ? vorel::FromUtf8(row.links[k].url) : vorel::Text()));
+    }
+  }
+  return 0;
+}
