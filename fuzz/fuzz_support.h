@@ -18,6 +18,19 @@
 
 namespace vorel::fuzz {
 
+// The pieces that the result page is read by: the name cell's two markers, the quality
+// cell's two, a link's two, the name's separator and the line break between captures.
+inline const char* const kResultPageMarkers[] = {
+    "<td width=70% class=\"song-name\">",
+    "</td><td class=\"song-bitrate\">",
+    "<td class=\"song-bitrate\">",
+    "</a></td></tr><tr>",
+    "<a href=\"",
+    "\" class=\"",
+    " - ",
+    "\r\n",
+};
+
 inline bool IsLeadByte(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 
 // Texts hold no zero byte: fuzzed texts lose theirs.

@@ -15,33 +15,20 @@
 
 namespace {
 
-const char* const kPieces[] = {
-    "<td width=70% class=\"song-name\">",
-    "</td><td class=\"song-bitrate\">",
-    "<td class=\"song-bitrate\">",
-    "</a></td></tr><tr>",
-    "<a href=\"",
-    "\" class=\"",
-    " - ",
-    " -",
-    "- ",
-    "\r\n",
-    "\n",
-    "&amp;",
-    "<",
-    "\"",
-    "张学友",
-    "夜曲",
-    "\xff",
-};
+// What a name could hold to break the page: its markers, parts of them, and more.
+const char* const kMoreMarkup[] = {" -", "- ", "\n", "&amp;", "<", "\"", "张学友", "夜曲", "\xff"};
 
 // A name made of fuzzed bytes and pieces that could break the page.
 std::string MakeName(FuzzedDataProvider& provider) {
   std::string name;
   const int pieces = provider.ConsumeIntegralInRange(0, 6);
   for (int i = 0; i < pieces; ++i) {
-    if (provider.ConsumeBool()) {
-      name += kPieces[provider.ConsumeIntegralInRange<std::size_t>(0, std::size(kPieces) - 1)];
+    const int kind = provider.ConsumeIntegralInRange(0, 2);
+    if (kind == 0) {
+      const auto& markers = vorel::fuzz::kResultPageMarkers;
+      name += markers[provider.ConsumeIntegralInRange<std::size_t>(0, std::size(markers) - 1)];
+    } else if (kind == 1) {
+      name += kMoreMarkup[provider.ConsumeIntegralInRange<std::size_t>(0, std::size(kMoreMarkup) - 1)];
     } else {
       name += provider.ConsumeRandomLengthString(8);
     }

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckClean(catalog::ReadableName(path));
 
   std::vector<std::string> fields;
-  while (provider.remaining_bytes() > 0 && fields.size() < 4) fields.push_back(provider.ConsumeRandomLengthString(80));
+  while (provider.remaining_bytes() > 0 && fields.size() < 4)
+    fields.push_back(provider.ConsumeRandomLengthString(80));
   const std::vector<std::string> decoded = catalog::DecodeLatin1DeclaredTag(fields);
   FUZZ_CHECK(decoded.size() == fields.size());
   bool anyGbk = false;

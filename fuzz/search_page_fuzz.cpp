@@ -13,16 +13,7 @@ namespace {
 
 using vorel::Text;
 
-const char* const kMarkers[] = {
-    "<td width=70% class=\"song-name\">",
-    "</td><td class=\"song-bitrate\">",
-    "<td class=\"song-bitrate\">",
-    "</a></td></tr><tr>",
-    "<a href=\"",
-    "\" class=\"",
-    " - ",
-    "\r\n",
-};
+const auto& kMarkers = vorel::fuzz::kResultPageMarkers;
 
 // A page made of fuzzed pieces, each followed by one of the markers chosen by the input.
 Text AssemblePage(FuzzedDataProvider& provider) {

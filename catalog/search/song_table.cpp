@@ -4,24 +4,12 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "catalog/text/stable_hash.h"
+
 namespace catalog {
 namespace {
 
 constexpr std::uint64_t kIdLimit = 1'000'000'000'000'000'000ULL;  // ids have at most 18 digits
-
-// FNV-1a: a stable hash, the same from run to run and build to build.
-std::uint64_t StableHash(std::initializer_list<std::string_view> pieces) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const std::string_view piece : pieces) {
-    for (const char c : piece) {
-      hash ^= static_cast<unsigned char>(c);
-      hash *= 0x100000001b3ULL;
-    }
-    hash ^= 0xFF;  // separates the pieces
-    hash *= 0x100000001b3ULL;
-  }
-  return hash;
-}
 
 // True when `a` is the better file of one tier.
 bool Better(const FileRecord& a, const FileRecord& b) {

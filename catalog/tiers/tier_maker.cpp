@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "catalog/text/stable_hash.h"
 #include "catalog/text/utf8.h"
 
 namespace catalog {
@@ -15,20 +16,6 @@ std::string Hex(std::uint64_t value) {
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
   return text;
-}
-
-// FNV-1a over the pieces.
-std::uint64_t Hash(std::initializer_list<std::string_view> pieces) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const std::string_view piece : pieces) {
-    for (const char c : piece) {
-      hash ^= static_cast<unsigned char>(c);
-      hash *= 0x100000001b3ULL;
-    }
-    hash ^= 0xFF;
-    hash *= 0x100000001b3ULL;
-  }
-  return hash;
 }
 
 // Jobs that may wait for a worker; more requests are turned away until they drain.
@@ -105,8 +92,8 @@ TierMaker::~TierMaker() {
 std::string TierMaker::KeyOf(const MadeTierSpec& spec) {
   // The version of the making: a change to it makes every tier anew.
   constexpr std::string_view kVersion = "mp3-1";
-  return Hex(Hash({kVersion, spec.sourcePath, std::to_string(spec.sourceSize),
-                   std::to_string(spec.sourceMtimeNs), std::to_string(spec.bitrateKbps)}));
+  return Hex(StableHash({kVersion, spec.sourcePath, std::to_string(spec.sourceSize),
+                         std::to_string(spec.sourceMtimeNs), std::to_string(spec.bitrateKbps)}));
 }
 
 TierMaker::Found TierMaker::Request(const MadeTierSpec& spec) {
