@@ -13,28 +13,25 @@ constexpr std::uint32_t kEvents = IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MO
 
 }  // namespace
 
-ChangeWatch::ChangeWatch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) { complete_ = available(); }
-
-bool ChangeWatch::Watch(const std::vector<std::string>& folders, std::string& error) {
+ChangeWatch::ChangeWatch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
   if (!fd_) {
-    error = "cannot watch the music folders for changes: " + std::string(strerror(errno));
     complete_ = false;
-    return false;
+    failure_ = "cannot watch the music folders for changes: " + std::string(strerror(errno));
   }
-  bool all = true;
-  for (const std::string& folder : folders) {
-    if (::inotify_add_watch(fd_.get(), folder.c_str(), kEvents) >= 0) continue;
-    const int reason = errno;
-    if (reason == ENOENT || reason == ENOTDIR) continue;  // gone since the walk: the next scan sees it
-    if (all) {
-      error =
-          "cannot watch " + folder + " for changes: " + strerror(reason) +
-          (reason == ENOSPC ? " (the system's limit of watched folders, fs.inotify.max_user_watches)" : "");
-    }
-    all = false;
+}
+
+bool ChangeWatch::Watch(const std::string& folder) {
+  if (!fd_) return false;
+  if (::inotify_add_watch(fd_.get(), folder.c_str(), kEvents) >= 0) return true;
+  const int reason = errno;
+  if (reason == ENOENT || reason == ENOTDIR) return true;  // gone since the walk: the next scan sees it
+  if (complete_) {
+    failure_ =
+        "cannot watch " + folder + " for changes: " + strerror(reason) +
+        (reason == ENOSPC ? " (the system's limit of watched folders, fs.inotify.max_user_watches)" : "");
   }
-  if (!all) complete_ = false;
-  return all;
+  complete_ = false;
+  return false;
 }
 
 bool ChangeWatch::Drain() {

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "platform/base/unique_fd.h"
 
@@ -23,9 +22,10 @@ class ChangeWatch {
   bool complete() const { return complete_; }
   int fd() const { return fd_.get(); }
 
-  // Watches `folders` (absolute paths) besides those watched already; false when one
-  // could not be watched, with `error` saying why (once).
-  bool Watch(const std::vector<std::string>& folders, std::string& error);
+  // Watches `folder` (an absolute path) besides those watched already; false when it
+  // could not be watched (the first such failure is kept in failure()).
+  bool Watch(const std::string& folder);
+  const std::string& failure() const { return failure_; }
 
   // Reads the pending events without blocking; true when there was any.
   bool Drain();
@@ -33,6 +33,7 @@ class ChangeWatch {
  private:
   vorel::platform::UniqueFd fd_;
   bool complete_ = true;
+  std::string failure_;
 };
 
 }  // namespace catalog

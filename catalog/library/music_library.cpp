@@ -10,7 +10,6 @@
 #include <cmath>
 #include <filesystem>
 
-#include "catalog/library/change_watch.h"
 #include "catalog/text/fold.h"
 
 namespace catalog {
@@ -201,8 +200,8 @@ void MusicLibrary::ScanOnce(bool first) {
     if (Clock::now() - lastPublish_ >= publishInterval_) Publish();
   };
   hooks.progress = [this](std::size_t done, std::size_t total) { ReportProgress(done, total); };
-  folders_.clear();
-  const ScanCounts counts = RunScanPass(*index_, table_, roots_, settings_.readers, hooks, folders_);
+  if (settings_.watch) hooks.folderReached = [this](const std::string& folder) { watch_.Watch(folder); };
+  const ScanCounts counts = RunScanPass(*index_, table_, roots_, settings_.readers, hooks);
   if (stop_) return;
   Publish();
   // A scan leaves much freed memory behind in the allocator's per-thread arenas: give it back.
@@ -226,51 +225,47 @@ void MusicLibrary::ScanOnce(bool first) {
 }
 
 void MusicLibrary::Run() {
-  ChangeWatch watch;
   ScanOnce(true);
   bool watchReported = false;
-  std::optional<Clock::time_point> firstChange;
-  Clock::time_point lastChange;
+  bool changed = false;  // since the last scan
+  Clock::time_point firstChange, lastChange;
   auto lastScan = Clock::now();
   while (!stop_) {
-    if (settings_.watch) {
-      std::string error;
-      if (!watch.Watch(folders_, error) && !watchReported) {
-        Log("warning: " + error + "; changes are picked up by a rescan every " +
-            std::to_string(settings_.unwatchedRescanPeriod.count()) + " s");
-        watchReported = true;
-      }
+    if (settings_.watch && !watch_.complete() && !watchReported) {
+      Log("warning: " + watch_.failure() + "; changes are picked up by a rescan every " +
+          std::to_string(settings_.unwatchedRescanPeriod.count()) + " s");
+      watchReported = true;
     }
-    const auto period = settings_.watch && watch.complete()
+    const auto period = settings_.watch && watch_.complete()
                             ? Clock::duration(settings_.rescanPeriod)
                             : Clock::duration(settings_.unwatchedRescanPeriod);
     for (;;) {
       auto deadline = lastScan + period;
-      if (firstChange) {
+      if (changed) {
         deadline =
-            std::min(deadline, std::min(lastChange + settings_.settle, *firstChange + 5 * settings_.settle));
+            std::min(deadline, std::min(lastChange + settings_.settle, firstChange + 5 * settings_.settle));
       }
       const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      pollfd fds[2] = {{wake_.get(), POLLIN, 0}, {watch.fd(), POLLIN, 0}};
-      const int ready = ::poll(fds, watch.available() && settings_.watch ? 2 : 1,
+      pollfd fds[2] = {{wake_.get(), POLLIN, 0}, {watch_.fd(), POLLIN, 0}};
+      const int ready = ::poll(fds, watch_.available() && settings_.watch ? 2 : 1,
                                static_cast<int>(std::clamp<long long>(wait.count(), 0, 60'000)));
       if (stop_) return;
       if (ready > 0 && (fds[0].revents & POLLIN)) {
         std::uint64_t count;
         [[maybe_unused]] const ssize_t got = ::read(wake_.get(), &count, sizeof count);
       }
-      if (ready > 0 && (fds[1].revents & POLLIN) && watch.Drain()) {
+      if (ready > 0 && (fds[1].revents & POLLIN) && watch_.Drain()) {
         lastChange = Clock::now();
-        if (!firstChange) firstChange = lastChange;
+        if (!changed) firstChange = lastChange;
+        changed = true;
       }
       const auto now = Clock::now();
       if (rescanRequested_.exchange(false) || now >= lastScan + period ||
-          (firstChange &&
-           (now >= lastChange + settings_.settle || now >= *firstChange + 5 * settings_.settle))) {
+          (changed && (now >= lastChange + settings_.settle || now >= firstChange + 5 * settings_.settle))) {
         break;
       }
     }
-    firstChange.reset();
+    changed = false;
     ScanOnce(false);
     lastScan = Clock::now();
   }

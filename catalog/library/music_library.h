@@ -4,9 +4,9 @@
 // Start opens the index and publishes what it holds at once, so a later start answers
 // searches before its scan begins. A scan thread then walks the folders and reads what
 // is new or changed; while it runs, searches read the last published snapshot, which is
-// renewed as batches are written (once a second, more seldom for very large collections). After the first scan, changes are picked up through inotify (a rescan
-// after a second of quiet) and by a rescan every ten minutes; when the folders cannot
-// all be watched, every minute instead.
+// renewed as batches are written (once a second, more seldom for very large collections). After the first
+// scan, changes are picked up through inotify (a rescan after a second of quiet) and by a rescan every ten
+// minutes; when the folders cannot all be watched, every minute instead.
 //
 // Progress, warnings and summaries go to the log sink, one line each: progress at most
 // once a second during a scan that lasts longer than a second.
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "catalog/index/music_index.h"
+#include "catalog/library/change_watch.h"
 #include "catalog/library/file_table.h"
 #include "catalog/library/scan_pass.h"
 #include "catalog/search/song_table.h"
@@ -83,7 +84,6 @@ class MusicLibrary {
   FileTable table_;  // the scan thread's, after Start
   std::vector<MusicRoot> roots_;
   std::vector<MusicFolder> musicFolders_;  // the same, as the snapshots know them
-  std::vector<std::string> folders_;       // walked by the last scan
 
   mutable std::mutex snapshotMutex_;
   std::shared_ptr<const SongTable> snapshot_;
@@ -101,6 +101,7 @@ class MusicLibrary {
 
   std::atomic<bool> stop_{false};
   std::atomic<bool> rescanRequested_{false};
+  ChangeWatch watch_;               // folders are watched from the moment a scan reaches them
   vorel::platform::UniqueFd wake_;  // eventfd: stop or rescan
   std::thread thread_;
 };

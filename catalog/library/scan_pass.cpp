@@ -99,8 +99,8 @@ class ParallelReader {
       std::vector<Outcome> outcomes;
       outcomes.reserve(chunk.size());
       for (const Job& job : chunk) {
-        outcomes.push_back({ReadFileRecord(*job.root, job.file.relativePath, job.file.size, job.file.mtimeNs),
-                            job.knownId});
+        outcomes.push_back(
+            {ReadFileRecord(*job.root, job.file.relativePath, job.file.size, job.file.mtimeNs), job.knownId});
       }
       std::lock_guard lock(mutex_);
       done_.push_back(std::move(outcomes));
@@ -197,7 +197,7 @@ FileReading ReadFileRecord(const MusicRoot& root, const std::string& relativePat
 }
 
 ScanCounts RunScanPass(MusicIndex& index, FileTable& table, const std::vector<MusicRoot>& roots, int readers,
-                       const ScanHooks& hooks, std::vector<std::string>& folders) {
+                       const ScanHooks& hooks) {
   const auto start = Clock::now();
   ScanCounts counts;
   std::unordered_set<const FileRecord*> seen;
@@ -214,7 +214,7 @@ ScanCounts RunScanPass(MusicIndex& index, FileTable& table, const std::vector<Mu
   for (const MusicRoot& root : roots) {
     WalkOptions options;
     options.excluded = root.excluded;
-    options.onFolder = [&folders](const std::string& folder) { folders.push_back(folder); };
+    options.onFolder = hooks.folderReached;
     // Files of other kinds are counted, never looked at.
     options.acceptName = [&counts](std::string_view name) {
       const bool audio = FormatFromFileName(name).has_value();

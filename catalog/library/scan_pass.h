@@ -38,14 +38,17 @@ struct ScanHooks {
   std::function<void(const std::string& line)> log;
   // Called after each batch is in the table (the library decides when to publish).
   std::function<void()> batchDone;
+  // Called with the absolute path of each folder as the walk reaches it, before it lists
+  // it (the library watches it from then on).
+  std::function<void(const std::string& folder)> folderReached;
   // Files done and total, after each batch; the library prints progress from it.
   std::function<void(std::size_t done, std::size_t total)> progress;
   const std::atomic<bool>* stop = nullptr;  // set to end the pass early
 };
 
-// Runs one pass over `roots`; the folders walked (absolute paths) are added to `folders`.
+// Runs one pass over `roots`.
 ScanCounts RunScanPass(MusicIndex& index, FileTable& table, const std::vector<MusicRoot>& roots, int readers,
-                       const ScanHooks& hooks, std::vector<std::string>& folders);
+                       const ScanHooks& hooks);
 
 struct FileReading {
   FileRecord record;
