@@ -17,11 +17,27 @@ bool Better(const FileRecord& a, const FileRecord& b) {
          std::tuple(b.bitrateKbps, b.sampleRate, b.durationMs, -b.id);
 }
 
-// The order of a collection: artist, album, track, title, then the song number.
-auto OrderKey(const Song& song) {
-  const FileRecord& best = song.BestFile();
-  return std::tuple(best.foldedArtist(), best.foldedAlbum(), best.trackNumber, best.foldedTitle(), song.id);
-}
+// A song's place in its collection: artist, album, track, title, then the song number.
+struct OrderKey {
+  std::string_view artist;
+  std::string_view album;
+  int track;
+  std::string_view title;
+  std::uint64_t id;
+  std::uint32_t song;
+
+  explicit OrderKey(const Song& song, std::uint32_t index)
+      : artist(song.BestFile().foldedArtist()),
+        album(song.BestFile().foldedAlbum()),
+        track(song.BestFile().trackNumber),
+        title(song.BestFile().foldedTitle()),
+        id(song.id),
+        song(index) {}
+  bool operator<(const OrderKey& other) const {
+    return std::tie(artist, album, track, title, id) <
+           std::tie(other.artist, other.album, other.track, other.title, other.id);
+  }
+};
 
 }  // namespace
 
@@ -51,6 +67,8 @@ std::shared_ptr<const SongTable> SongTable::Build(const std::vector<FilePtr>& fi
   std::unordered_map<std::uint64_t, std::uint32_t> byKey;
   byKey.reserve(files.size());
   table->files_.reserve(files.size());
+  table->songs_.reserve(files.size());
+  keys.reserve(files.size());
   for (const FilePtr& file : files) {
     if (!file || !file->IsTrack()) continue;
     const auto root = rootCollections.find(file->rootId);
@@ -89,11 +107,13 @@ std::shared_ptr<const SongTable> SongTable::Build(const std::vector<FilePtr>& fi
   std::sort(byId.begin(), byId.end(), [&](std::uint32_t a, std::uint32_t b) { return idOf(a) < idOf(b); });
 
   for (auto& [collection, indexes] : members) {
-    std::sort(indexes.begin(), indexes.end(), [&table](std::uint32_t a, std::uint32_t b) {
-      return OrderKey(table->songs_[a]) < OrderKey(table->songs_[b]);
-    });
+    std::vector<OrderKey> order;
+    order.reserve(indexes.size());
+    for (const std::uint32_t index : indexes) order.emplace_back(table->songs_[index], index);
+    std::sort(order.begin(), order.end());
     CollectionSongs& songs = table->collections_[collection];
-    songs.songs = std::move(indexes);
+    songs.songs.reserve(order.size());
+    for (const OrderKey& key : order) songs.songs.push_back(key.song);
     songs.starts.reserve(songs.songs.size() + 1);
     songs.signatures.reserve(songs.songs.size());
     for (const std::uint32_t index : songs.songs) {
