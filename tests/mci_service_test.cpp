@@ -6,11 +6,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/mci/gst_playback.h"
 #include "platform/mci/mci_command.h"
 #include "platform/mci/mci_errors.h"
 #include "platform/mci/mci_send_string.h"
@@ -57,9 +59,7 @@ class MciServiceTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(catalog->running()) << "the local catalog service did not start"; }
   void TearDown() override { Send("close all"); }
 
-  static std::string MediaUrl(std::string_view file) {
-    return catalog->MediaUrl(std::string(file));
-  }
+  static std::string MediaUrl(std::string_view file) { return catalog->MediaUrl(std::string(file)); }
 
   static int Open(std::string_view file, const std::string& alias) {
     return Send("open \"" + MediaUrl(file) + "\" type MPEGVideo alias " + alias).code;
@@ -256,6 +256,54 @@ TEST_F(MciServiceTest, CommandsWithoutOpenMediaAndFailedOpensAreRefused) {
 
   // Aliases are matched without regard to case; the open media is untouched by all this.
   EXPECT_EQ(Send("status PRESENT mode").reply, "stopped");
+}
+
+// Open, play, seek and step say why they failed; an open that GStreamer refused carries
+// GStreamer's own words.
+TEST_F(MciServiceTest, PlaybackResultsCarryTheirReason) {
+  struct OpenCase {
+    std::string location;
+    PlaybackError error;
+  };
+  const OpenCase opens[] = {
+      {MediaUrl("nothing here.mp3"), PlaybackError::kNotFound},
+      {catalog->baseUrl() + "/?kw=x&p=1&lx=kw", PlaybackError::kNotAudio},
+  };
+  for (const OpenCase& c : opens) {
+    SCOPED_TRACE(c.location);
+    const GstPlayback::OpenResult failed = GstPlayback::Open(c.location);
+    EXPECT_FALSE(failed.playback);
+    EXPECT_FALSE(failed.status);
+    EXPECT_EQ(failed.status.error, c.error);
+    EXPECT_FALSE(failed.status.detail.empty());
+  }
+
+  GstPlayback::OpenResult opened = GstPlayback::Open(MediaUrl(kFlac));  // 3 s
+  ASSERT_TRUE(opened.playback) << opened.status.detail;
+  EXPECT_TRUE(opened.status);
+  GstPlayback& playback = *opened.playback;
+  struct Case {
+    const char* what;
+    std::function<PlaybackResult()> operation;
+    PlaybackError error;
+  };
+  const Case cases[] = {
+      {"play from beyond the end", [&] { return playback.Play(4000, std::nullopt, false); },
+       PlaybackError::kOutOfRange},
+      {"play to beyond the end", [&] { return playback.Play(0, 3500, false); }, PlaybackError::kOutOfRange},
+      {"play to before from", [&] { return playback.Play(2000, 1000, false); }, PlaybackError::kOutOfRange},
+      {"seek beyond the end", [&] { return playback.Seek(3500); }, PlaybackError::kOutOfRange},
+      {"seek inside", [&] { return playback.Seek(1000); }, PlaybackError::kNone},
+      {"step", [&] { return playback.Step(5); }, PlaybackError::kNone},
+      {"seek to the end", [&] { return playback.SeekToEnd(); }, PlaybackError::kNone},
+      {"play inside", [&] { return playback.Play(0, 2000, false); }, PlaybackError::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PlaybackResult result = c.operation();
+    EXPECT_EQ(result.error, c.error) << result.detail;
+    EXPECT_EQ(static_cast<bool>(result), c.error == PlaybackError::kNone);
+  }
 }
 
 // HTTPS media trust the authority named by SSL_CERT_FILE, and only that. (A server that

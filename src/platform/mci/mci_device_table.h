@@ -30,7 +30,6 @@ class MciDeviceTable {
   int Open(const MciCommand& command);
   int Close(const MciCommand& command);
   int SetDoor(const MciCommand& command);
-  int Play(Device& device, const MciCommand& command);
   int Seek(Device& device, const MciCommand& command);
   int Status(Device& device, const MciCommand& command, std::string& reply);
 
