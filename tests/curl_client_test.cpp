@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include "support/local_http_server.h"
 #include "support/test_tls.h"
@@ -295,6 +297,47 @@ TEST(CurlClient, WaitHookRunsWhileTheServerThinks) {
   const HttpResult givenUp = CurlClient().Perform(request);
   EXPECT_EQ(givenUp.failure, HttpFailure::Aborted) << HttpFailureName(givenUp.failure);
   EXPECT_EQ(calls, 10);
+}
+
+// A wait hook or a body sink that throws ends its request; the exception reaches the
+// caller, and the same client serves the next request.
+TEST(CurlClient, AHookOrSinkThatThrowsLeavesTheClientReady) {
+  LocalHttpServer server;
+  server.Handle("/silent", [](const test::ReceivedRequest&) {
+    Reply reply;
+    reply.neverAnswer = true;
+    return reply;
+  });
+  server.Handle("/page", [](const test::ReceivedRequest&) {
+    Reply reply;
+    reply.body = std::string(300000, 'p');
+    return reply;
+  });
+  struct Case {
+    const char* what;
+    std::string path;
+    std::function<bool()> waitHook;
+    std::function<bool(std::string_view)> bodySink;
+  };
+  const Case cases[] = {
+      {"wait hook", "/silent", []() -> bool { throw std::runtime_error("hook"); }, {}},
+      {"body sink", "/page", {}, [](std::string_view) -> bool { throw std::runtime_error("sink"); }},
+  };
+  CurlClient client;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpRequest throwing;
+    throwing.url = server.url(c.path);
+    throwing.waitHook = c.waitHook;
+    throwing.bodySink = c.bodySink;
+    EXPECT_THROW(client.Perform(throwing), std::runtime_error);
+
+    HttpRequest plain;
+    plain.url = server.url("/page");
+    const HttpResult result = client.Perform(plain);
+    EXPECT_EQ(result.failure, HttpFailure::None) << result.error;
+    EXPECT_EQ(result.body, std::string(300000, 'p'));
+  }
 }
 
 class CurlClientTls : public testing::Test {
