@@ -1,22 +1,19 @@
 #include "http/inet_fetch.h"
 
-#include <algorithm>
-
 #include "http/cookie_text.h"
 #include "http/fetch_common.h"
 #include "http/header_text.h"
 #include "http/marker_text.h"
 #include "http/response_headers.h"
 #include "http/url_text.h"
+#include "platform/base/url_escape.h"
 #include "platform/http/curl_client.h"
-#include "platform/http/url_escape.h"
 #include "text/events.h"
 #include "text/text_primitives.h"
 
 namespace vorel {
 namespace {
 
-constexpr const char* kVerbs[] = {"GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"};
 constexpr const char* kDefaultAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 // The request blocks the window, so it must not wait forever: the connection gets a
 // minute, and so does the wait for each part of the response.
@@ -72,7 +69,7 @@ InetOutcome Request(const Text& url, const InetOptions& options) {
   platform::HttpRequest request;
   request.url = platform::EscapeUrlBytes(
       ConcatText(https ? "https://" : "http://", host, ":", NumberToText(port), UrlPath(url)));
-  request.method = kVerbs[method];
+  request.method = HttpVerb(method);
   request.version = platform::HttpVersion::Http11;
   request.userAgent = agent;
   request.followRedirects = !options.noRedirect.value_or(false);
@@ -110,9 +107,7 @@ InetOutcome Request(const Text& url, const InetOptions& options) {
   if (result.failure == platform::HttpFailure::BadUrl) return outcome;
 
   // Whatever came back, however the request ended: the whole header block, its cookies.
-  Text responseHeaders = std::move(result.rawHeaders);
-  responseHeaders.erase(std::remove(responseHeaders.begin(), responseHeaders.end(), '\0'),
-                        responseHeaders.end());
+  Text responseHeaders = WithoutZeroBytes(std::move(result.rawHeaders));
   Text newCookies = AppendSetCookies(Text(), responseHeaders);
   if (options.mergeCookies.value_or(true) && options.cookies) {
     newCookies = MergedCookies(*options.cookies, newCookies);

@@ -1,16 +1,13 @@
 #include "http/win_http_fetch.h"
 
-#include <algorithm>
-#include <array>
-
 #include "http/cookie_text.h"
 #include "http/fetch_common.h"
 #include "http/header_text.h"
 #include "http/response_headers.h"
+#include "platform/base/url_escape.h"
 #include "platform/charset/charset_decoder.h"
 #include "platform/codepage/code_page_936.h"
 #include "platform/http/curl_client.h"
-#include "platform/http/url_escape.h"
 #include "text/events.h"
 #include "text/regexp_object.h"
 #include "text/text_primitives.h"
@@ -18,9 +15,6 @@
 
 namespace vorel {
 namespace {
-
-constexpr std::array<const char*, 8> kVerbs = {"GET",     "POST",   "HEAD",  "PUT",
-                                               "OPTIONS", "DELETE", "TRACE", "CONNECT"};
 
 struct DefaultHeader {
   const char* line;
@@ -69,11 +63,6 @@ Text BuildHeaderBlock(const Text& extraHeaders, int method, const Text& cookies,
   return block;
 }
 
-Text WithoutZeroBytes(std::string text) {
-  text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
-  return text;
-}
-
 Text UpToFirstZeroByte(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }
 
 // What one request came to: the text it returns, how many checks passed, and the value
@@ -113,14 +102,13 @@ void DecodeDeclaredCharset(RegExpObject& regExp, const std::string& body, Text& 
 
 platform::HttpRequest BuildRequest(const Text& url, const WinHttpOptions& options) {
   const int method = options.method.value_or(0);
-  const Text verb = method >= 0 && method < static_cast<int>(kVerbs.size()) ? kVerbs[method] : "GET";
   const int timeoutSeconds = options.timeoutSeconds.value_or(0);
   const std::chrono::milliseconds t(timeoutSeconds > 0 ? static_cast<long long>(timeoutSeconds) * 1000
                                                        : 30000);
   platform::HttpRequest request;
   // The URL goes out as WinHTTP sends it: UTF-8, with unsafe bytes escaped.
   request.url = platform::EscapeUrlBytes(platform::Cp936ToUtf8(url));
-  request.method = verb;
+  request.method = HttpVerb(method);
   request.version = platform::HttpVersion::Http11;
   request.connectTimeout = t;
   request.responseTimeout = t;

@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
 
+#include "platform/base/ascii.h"
 #include "platform/http/curl_handles.h"
 #include "platform/http/web_url.h"
 
@@ -24,12 +24,6 @@ constexpr std::uint64_t kMaxReserve = 64u * 1024 * 1024;
 void InitCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 std::string_view HeaderName(std::string_view line) {
@@ -96,7 +90,7 @@ int StatusOf(std::string_view statusLine) {
   if (blank == std::string_view::npos) return 0;
   int code = 0;
   for (std::size_t i = blank + 1; i < statusLine.size() && i < blank + 4; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(statusLine[i]))) return 0;
+    if (!IsAsciiDigit(statusLine[i])) return 0;
     code = code * 10 + (statusLine[i] - '0');
   }
   return code;
@@ -223,8 +217,8 @@ HttpFailure Classify(CURLcode code, const Transfer& t) {
 }
 
 void ApplyMethodAndBody(CURL* easy, const HttpRequest& request) {
-  const bool post = EqualsIgnoringCase(request.method, "POST");
-  const bool head = EqualsIgnoringCase(request.method, "HEAD");
+  const bool post = EqualsIgnoringAsciiCase(request.method, "POST");
+  const bool head = EqualsIgnoringAsciiCase(request.method, "HEAD");
   if (request.body) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
@@ -237,7 +231,7 @@ void ApplyMethodAndBody(CURL* easy, const HttpRequest& request) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
   } else if (head) {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-  } else if (EqualsIgnoringCase(request.method, "GET")) {
+  } else if (EqualsIgnoringAsciiCase(request.method, "GET")) {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
@@ -252,9 +246,9 @@ CurlHeaderList BuildHeaderList(const HttpRequest& request) {
   for (const auto& line : request.headerLines) add(CurlHeaderLine(line));
   // Leave out the lines curl would add by itself, unless the caller gives them.
   for (const char* name : {"Accept", "Content-Type", "Expect"}) {
-    const bool given =
-        std::any_of(request.headerLines.begin(), request.headerLines.end(),
-                    [name](const std::string& line) { return EqualsIgnoringCase(HeaderName(line), name); });
+    const bool given = std::any_of(
+        request.headerLines.begin(), request.headerLines.end(),
+        [name](const std::string& line) { return EqualsIgnoringAsciiCase(HeaderName(line), name); });
     if (!given) add(std::string(name) + ":");
   }
   return CurlHeaderList(list);

@@ -3,8 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 
+#include "platform/base/ascii.h"
 #include "platform/http/curl_handles.h"
 
 namespace vorel::platform {
@@ -14,10 +14,9 @@ namespace {
 // or "." up to a ":".
 bool HasScheme(const std::string& reference) {
   const auto colon = reference.find(':');
-  if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(reference[0])))
-    return false;
+  if (colon == std::string::npos || colon == 0 || !IsAsciiLetter(reference[0])) return false;
   return std::all_of(reference.begin(), reference.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '+' || c == '-' || c == '.';
   });
 }
 

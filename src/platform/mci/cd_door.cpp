@@ -7,15 +7,15 @@
 
 #include <initializer_list>
 
+#include "platform/base/unique_fd.h"
+
 namespace vorel::platform {
 
 bool SetCdDoor(bool open) {
   for (const char* device : std::initializer_list<const char*>{"/dev/cdrom", "/dev/sr0"}) {
-    const int fd = ::open(device, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    const bool done = ::ioctl(fd, open ? CDROMEJECT : CDROMCLOSETRAY, 0) == 0;
-    ::close(fd);
-    return done;
+    const UniqueFd fd(::open(device, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) continue;
+    return ::ioctl(fd.get(), open ? CDROMEJECT : CDROMCLOSETRAY, 0) == 0;
   }
   return false;
 }

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/base/url_escape.h"
+
 namespace vorel::platform {
 namespace {
 
@@ -37,25 +39,9 @@ bool InitializeGstreamer() {
   return ready;
 }
 
-// Escapes what a URI may not hold as it is (blanks, control and non-ASCII bytes).
-std::string EscapeUri(const std::string& uri) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string escaped;
-  for (const unsigned char c : uri) {
-    if (c <= 0x20 || c >= 0x7F) {
-      escaped += '%';
-      escaped += kHex[c >> 4];
-      escaped += kHex[c & 0xF];
-    } else {
-      escaped += static_cast<char>(c);
-    }
-  }
-  return escaped;
-}
-
 std::string ToUri(const std::string& location) {
   if (location.find("://") != std::string::npos && gst_uri_is_valid(location.c_str()))
-    return EscapeUri(location);
+    return EscapeUrlBytes(location);  // what a URI may not hold as it is
   gchar* uri = gst_filename_to_uri(location.c_str(), nullptr);
   if (!uri) return {};
   std::string result(uri);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/base/ascii.h"
 #include "platform/mci/cd_door.h"
 #include "platform/mci/mci_errors.h"
 
@@ -10,12 +11,6 @@ namespace vorel::platform {
 namespace {
 
 constexpr std::int64_t kMaxLevel = 1000;
-
-std::string Folded(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-  return text;
-}
 
 const char* ModeText(PlaybackMode mode) {
   switch (mode) {
@@ -54,7 +49,7 @@ int MciDeviceTable::Execute(const MciCommand& command, std::string& reply) {
   reply.clear();
   if (command.verb == MciVerb::kOpen) return Open(command);
   if (command.verb == MciVerb::kClose) return Close(command);
-  const auto found = devices_.find(Folded(command.device));
+  const auto found = devices_.find(AsciiLowered(command.device));
   if (command.verb == MciVerb::kSet && command.setItem != MciSetItem::kTimeFormat) {
     return found == devices_.end() ? SetDoor(command) : mci_error::kUnsupportedFunction;
   }
@@ -76,7 +71,7 @@ int MciDeviceTable::Execute(const MciCommand& command, std::string& reply) {
     case MciVerb::kStatus:
       return Status(device, command, reply);
     case MciVerb::kSet: {
-      const std::string format = Folded(command.timeFormat);
+      const std::string format = AsciiLowered(command.timeFormat);
       return (format == "milliseconds" || format == "ms") ? 0 : mci_error::kBadTimeFormat;
     }
     case MciVerb::kStep:
@@ -97,10 +92,11 @@ int MciDeviceTable::Execute(const MciCommand& command, std::string& reply) {
 }
 
 int MciDeviceTable::Open(const MciCommand& command) {
-  const std::string key = Folded(command.alias.empty() ? command.device : command.alias);
+  const std::string key = AsciiLowered(command.alias.empty() ? command.device : command.alias);
   if (key == "all" || key == "cdaudio") return mci_error::kInvalidDeviceName;
   if (devices_.count(key) != 0) return mci_error::kDuplicateAlias;
-  if (!command.type.empty() && Folded(command.type) != "mpegvideo") return mci_error::kDeviceNotInstalled;
+  if (!command.type.empty() && AsciiLowered(command.type) != "mpegvideo")
+    return mci_error::kDeviceNotInstalled;
   GstPlayback::OpenResult opened = GstPlayback::Open(command.device);
   if (!opened.playback) return ErrorNumber(opened.status);
   devices_[key].playback = std::move(opened.playback);
@@ -108,8 +104,8 @@ int MciDeviceTable::Open(const MciCommand& command) {
 }
 
 int MciDeviceTable::Close(const MciCommand& command) {
-  const bool everyMedia = Folded(command.device) == "all";
-  const auto found = devices_.find(Folded(command.device));
+  const bool everyMedia = AsciiLowered(command.device) == "all";
+  const auto found = devices_.find(AsciiLowered(command.device));
   if (!everyMedia && found == devices_.end()) return mci_error::kInvalidDeviceName;
   if (everyMedia || command.all) {
     devices_.clear();
@@ -120,7 +116,7 @@ int MciDeviceTable::Close(const MciCommand& command) {
 }
 
 int MciDeviceTable::SetDoor(const MciCommand& command) {
-  if (Folded(command.device) != "cdaudio") return mci_error::kInvalidDeviceName;
+  if (AsciiLowered(command.device) != "cdaudio") return mci_error::kInvalidDeviceName;
   return SetCdDoor(command.setItem == MciSetItem::kDoorOpen) ? 0 : mci_error::kDeviceNotReady;
 }
 
