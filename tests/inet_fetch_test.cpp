@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/event_hooks.h"
 #include "support/local_http_server.h"
 #include "support/test_tls.h"
-#include "text/events.h"
 
 namespace vorel {
 namespace {
@@ -266,21 +266,22 @@ TEST_F(InetFetchTest, FailuresGiveAnEmptyBodyAndNoWindowEventsRun) {
     return reply;
   });
   eventCalls = 0;
-  SetProcessEventsHook([] { ++eventCalls; });
   {
-    Text headers = "before";
-    EXPECT_EQ(InetFetch("", {.responseHeaders = &headers}), ByteBuffer());
-    EXPECT_EQ(headers, "before");  // nothing could be opened: outputs untouched
+    const test::ScopedEventHooks hooks([] { ++eventCalls; });
+    {
+      Text headers = "before";
+      EXPECT_EQ(InetFetch("", {.responseHeaders = &headers}), ByteBuffer());
+      EXPECT_EQ(headers, "before");  // nothing could be opened: outputs untouched
+    }
+    {
+      Text headers = "before";
+      EXPECT_EQ(InetFetch("http://127.0.0.1:" + std::to_string(test::RefusedPort()) + "/",
+                          {.responseHeaders = &headers}),
+                ByteBuffer());
+      EXPECT_EQ(headers, "");  // sent nowhere: no header block came back
+    }
+    EXPECT_EQ(InetFetch(server_.url("/cut")), ByteBuffer(2000, 'c'));  // the bytes read before the break
   }
-  {
-    Text headers = "before";
-    EXPECT_EQ(InetFetch("http://127.0.0.1:" + std::to_string(test::RefusedPort()) + "/",
-                        {.responseHeaders = &headers}),
-              ByteBuffer());
-    EXPECT_EQ(headers, "");  // sent nowhere: no header block came back
-  }
-  EXPECT_EQ(InetFetch(server_.url("/cut")), ByteBuffer(2000, 'c'));  // the bytes read before the break
-  SetProcessEventsHook(nullptr);
   EXPECT_EQ(eventCalls, 0);
 }
 
@@ -294,11 +295,10 @@ TEST_F(InetFetchTest, OnlyNonInputEventsRunWhileItWaits) {
   });
   eventCalls = 0;
   nonInputCalls = 0;
-  SetProcessEventsHook([] { ++eventCalls; });
-  SetProcessNonInputEventsHook([] { ++nonInputCalls; });
-  EXPECT_EQ(InetFetch(server_.url("/slow")), Bytes("late"));
-  SetProcessNonInputEventsHook(nullptr);
-  SetProcessEventsHook(nullptr);
+  {
+    const test::ScopedEventHooks hooks([] { ++eventCalls; }, [] { ++nonInputCalls; });
+    EXPECT_EQ(InetFetch(server_.url("/slow")), Bytes("late"));
+  }
   EXPECT_EQ(eventCalls, 0);
   EXPECT_GT(nonInputCalls, 0);
 }

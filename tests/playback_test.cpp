@@ -11,11 +11,10 @@
 #include "app/main_window_events.h"
 #include "app/playback_controls.h"
 #include "app/track_selection.h"
-#include "platform/window/message_loop.h"
 #include "support/catalog_server.h"
+#include "support/event_hooks.h"
 #include "support/key_typing.h"
 #include "support/wait_until.h"
-#include "text/events.h"
 #include "text/utf8_literal.h"
 
 namespace {
@@ -33,9 +32,7 @@ class PlaybackTest : public testing::Test {
     ASSERT_TRUE(server_->running());
     state_.searchHost = server_->host();
     vorel::ConnectMainWindowEvents(state_, window_);
-    vorel::SetProcessEventsHook([] { vorel::platform::ProcessPendingEvents(); });
   }
-  void TearDown() override { vorel::SetProcessEventsHook(nullptr); }
 
   std::vector<Text> QualityItems() {
     std::vector<Text> items;
@@ -51,6 +48,7 @@ class PlaybackTest : public testing::Test {
   static std::unique_ptr<vorel::test::CatalogServer> server_;
   vorel::AppState state_;
   vorel::MainWindow window_;
+  const vorel::test::ScopedEventHooks hooks_;
 };
 
 std::unique_ptr<vorel::test::CatalogServer> PlaybackTest::server_;
