@@ -78,8 +78,10 @@ struct WinHttpOutcome {
   std::optional<ByteBuffer> responseBytes;
 };
 
-// Step 20: the response's cookies appended to newCookies, the last Location line; pending
-// events run once for every line read.
+// The response's header lines: the value of every Set-Cookie line is appended to the
+// cookies that came in (newCookies), the value of the last "Location: " line (name in any
+// letter case) is the redirect target, and pending window events run once per line, as
+// for a block read line by line.
 Text ReadResponseHeaderLines(const Text& headers, const Text& newCookies, std::optional<Text>& location) {
   const Text cookies = AppendSetCookies(newCookies, headers);
   if (std::optional<Text> last = LastLocation(headers)) location = std::move(*last);
@@ -89,7 +91,10 @@ Text ReadResponseHeaderLines(const Text& headers, const Text& newCookies, std::o
   return cookies;
 }
 
-// Step 25: a charset declared near the top of the page re-decodes the body.
+// A charset that a <meta> tag declares within the page's first 1024 bytes, unless it is
+// exactly "gbk" or "gb2312" (an upper-case GBK is decoded again), decodes the body again
+// into code page 936, up to its first zero byte; a charset that cannot be decoded leaves
+// the text as read. Pending window events run once when a declaration was found.
 void DecodeDeclaredCharset(RegExpObject& regExp, const std::string& body, Text& text) {
   const bool executed = regExp.CreateAndExecute("<meta.+?charset=[^\\w]?([-\\w]+)", TextLeft(text, 1024));
   if (!executed) return;
@@ -135,7 +140,9 @@ platform::HttpRequest BuildRequest(const Text& url, const WinHttpOptions& option
   return request;
 }
 
-// Steps 18 to 25 over what came back: the texts for the caller and the page's text.
+// What came back, for the caller: the header block without zero bytes; the status text
+// as the message, unless the body was cut short; the received cookies, merged into the
+// caller's when asked; the body as received; and the page's text.
 void ReadResponse(const platform::HttpResult& result, const WinHttpOptions& options, RegExpObject& regExp,
                   WinHttpOutcome& outcome) {
   const Text headers = WithoutZeroBytes(result.rawHeaders);
