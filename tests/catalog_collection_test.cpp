@@ -325,6 +325,8 @@ TEST(CatalogProcessTest, CertificatesAreKeptAndRemadeForNewHostNamesUnderTheSame
     for (const char* file : files) contents.push_back(ReadFileBytes(fs::path(state.path()) / file));
     return contents;
   };
+  // Each start returns only once the service answers over TLS with the certificates it
+  // chose (and has scanned), so every check below follows a start that really happened.
   const auto start = [&](std::vector<std::string> arguments) {
     CatalogServer server({{}, std::move(arguments), 0, state.path(), true});
     EXPECT_TRUE(server.running());

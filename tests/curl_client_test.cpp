@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -152,6 +153,7 @@ TEST(CurlClient, FailuresComeBackAsTheirPhase) {
       {"http://", HttpFailure::BadUrl, 0},
       {"not a url", HttpFailure::BadUrl, 0},
       {"http://127.0.0.1:" + std::to_string(test::RefusedPort()) + "/", HttpFailure::NotSent, 0},
+      // ".invalid" is reserved never to resolve (RFC 6761); the case relies on that.
       {"http://no-such-host.invalid/", HttpFailure::NotSent, 0},
       {server.url("/silent"), HttpFailure::NoResponse, 0},
       {server.url("/cut"), HttpFailure::BodyBroken, 4000},
@@ -267,14 +269,15 @@ TEST(CurlClient, BodySinkReceivesTheBodyAndMayStopIt) {
 }
 
 TEST(CurlClient, WaitHookRunsWhileTheServerThinks) {
+  std::atomic<int> calls = 0;
   LocalHttpServer server;
-  server.Handle("/slow", [](const test::ReceivedRequest&) {
+  // The answer comes once the client has called its hook five times while waiting.
+  server.Handle("/slow", [&calls](const test::ReceivedRequest&) {
     Reply reply;
-    reply.delay = std::chrono::milliseconds(300);
+    reply.answerWhen = [&calls] { return calls >= 5; };
     reply.body = "late";
     return reply;
   });
-  int calls = 0;
   HttpRequest request;
   request.url = server.url("/slow");
   request.waitHook = [&calls] {
@@ -283,7 +286,7 @@ TEST(CurlClient, WaitHookRunsWhileTheServerThinks) {
   };
   const HttpResult result = CurlClient().Perform(request);
   EXPECT_EQ(result.body, "late");
-  EXPECT_GE(calls, 5);  // 300 ms at one call per 15 ms leaves a wide margin
+  EXPECT_GE(calls, 5);
 
   // A hook that gives up ends the request at once.
   server.Handle("/silent", [](const test::ReceivedRequest&) {

@@ -1,10 +1,9 @@
 #include "platform/mci/mci_device_table.h"
 
-#include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "platform/base/ascii.h"
-#include "platform/mci/cd_door.h"
 #include "platform/mci/mci_errors.h"
 
 namespace vorel::platform {
@@ -44,6 +43,8 @@ int ErrorNumber(const PlaybackResult& result) {
 }
 
 }  // namespace
+
+MciDeviceTable::MciDeviceTable(std::vector<std::string> cdDevices) : cdDevices_(std::move(cdDevices)) {}
 
 int MciDeviceTable::Execute(const MciCommand& command, std::string& reply) {
   reply.clear();
@@ -117,7 +118,7 @@ int MciDeviceTable::Close(const MciCommand& command) {
 
 int MciDeviceTable::SetDoor(const MciCommand& command) {
   if (AsciiLowered(command.device) != "cdaudio") return mci_error::kInvalidDeviceName;
-  return SetCdDoor(command.setItem == MciSetItem::kDoorOpen) ? 0 : mci_error::kDeviceNotReady;
+  return SetCdDoor(command.setItem == MciSetItem::kDoorOpen, cdDevices_) ? 0 : mci_error::kDeviceNotReady;
 }
 
 int MciDeviceTable::Seek(Device& device, const MciCommand& command) {
