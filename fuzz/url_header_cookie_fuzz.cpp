@@ -48,8 +48,10 @@ void CheckHeaders(const Text& headers, const Text& name) {
 }
 
 void CheckCookies(Text oldCookies, Text newCookies) {
+  const Text value = vorel::MergedCookies(oldCookies, newCookies);
   const Text merged = vorel::MergeCookies(oldCookies, newCookies);
   FUZZ_CHECK(merged == oldCookies);
+  FUZZ_CHECK(merged == value);
   std::set<Text> seen;
   for (const Text& entry : vorel::SplitText(merged, "; ")) {
     FUZZ_CHECK(seen.insert(entry).second);

@@ -37,6 +37,9 @@ TEST(CaptureAllBetween, Cases) {
       // Empty markers: an empty left marker is found where the search stands, an empty
       // right marker right after the left one; both empty give nothing.
       {"1</b>2</b>", "", "</b>", "1\r\n2\r\n"},
+      {"</b>1</b>", "", "</b>", "\r\n1\r\n"},  // a right marker at the start ends an empty piece
+      {"12", "", "</b>", ""},                  // no right marker: nothing
+      {"\xB0\xD9</b>x", "", "</b>", "\xB0\xD9\r\n"},
       {"<b>1<b>2", "<b>", "", "\r\n\r\n"},
       {"abc", "", "", ""},
   };
@@ -83,7 +86,7 @@ TEST(CaptureAllBetween, SameAsTheLazyPattern) {
     const Text text = randomText(40);
     Text left = randomText(3);
     Text right = randomText(3);
-    if (left.empty()) left = "<";  // both engines agree on empty markers only when one is not empty
+    if (left.empty() && right.empty()) left = "<";  // two empty markers would match nothing forever
     ASSERT_EQ(CaptureAllBetween(text, left, right), CaptureWithRegex(text, left, right))
         << "'" << text << "' '" << left << "' '" << right << "'";
   }

@@ -21,13 +21,12 @@
 #include "app/main_window.h"
 #include "app/main_window_events.h"
 #include "app/track_selection.h"
-#include "platform/window/message_loop.h"
 #include "support/audio_fixture.h"
 #include "support/catalog_server.h"
+#include "support/event_hooks.h"
 #include "support/result_page_rows.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
-#include "text/events.h"
 #include "text/utf8_literal.h"
 
 namespace vorel::test {
@@ -210,7 +209,7 @@ TEST_F(CollectionTest, TheProgramListsTheCollectionAndPlaysIt) {
   MainWindow window;
   state.searchHost = server_->host();
   ConnectMainWindowEvents(state, window);
-  SetProcessEventsHook([] { platform::ProcessPendingEvents(); });
+  const ScopedEventHooks hooks;
   window.编辑框1.SetText(FromUtf8("张学友"));
   window.按钮1.Click();
   ASSERT_EQ(window.音乐_列表框.RowCount(), 1);
@@ -225,7 +224,6 @@ TEST_F(CollectionTest, TheProgramListsTheCollectionAndPlaysIt) {
   EXPECT_EQ(state.player.GetMode(), 1);  // playing
   EXPECT_GT(state.totalSeconds, 0);
   window.停止_按钮.Click();
-  SetProcessEventsHook(nullptr);
 }
 
 // A service of its own for each test that changes the collection or the index.
@@ -327,6 +325,8 @@ TEST(CatalogProcessTest, CertificatesAreKeptAndRemadeForNewHostNamesUnderTheSame
     for (const char* file : files) contents.push_back(ReadFileBytes(fs::path(state.path()) / file));
     return contents;
   };
+  // Each start returns only once the service answers over TLS with the certificates it
+  // chose (and has scanned), so every check below follows a start that really happened.
   const auto start = [&](std::vector<std::string> arguments) {
     CatalogServer server({{}, std::move(arguments), 0, state.path(), true});
     EXPECT_TRUE(server.running());

@@ -20,13 +20,12 @@
 #include "app/main_window_events.h"
 #include "app/track_selection.h"
 #include "catalog/scan/tag_reader.h"
-#include "platform/window/message_loop.h"
 #include "support/audio_fixture.h"
 #include "support/catalog_server.h"
+#include "support/event_hooks.h"
 #include "support/result_page_rows.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
-#include "text/events.h"
 #include "text/utf8_literal.h"
 
 namespace vorel::test {
@@ -107,11 +106,9 @@ class TiersTest : public testing::Test {
     fs::current_path(downloads_.path());
     state_.searchHost = server_->host();
     ConnectMainWindowEvents(state_, window_);
-    SetProcessEventsHook([] { platform::ProcessPendingEvents(); });
   }
   void TearDown() override {
     window_.停止_按钮.Click();
-    SetProcessEventsHook(nullptr);
     fs::current_path(previous_);
   }
 
@@ -141,6 +138,7 @@ class TiersTest : public testing::Test {
   fs::path previous_;
   AppState state_;
   MainWindow window_;
+  const ScopedEventHooks hooks_;
 };
 
 // Reads a downloaded file as the service's scanner reads music: tags and sound.

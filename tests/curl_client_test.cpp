@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include "support/local_http_server.h"
 #include "support/test_tls.h"
@@ -150,6 +153,7 @@ TEST(CurlClient, FailuresComeBackAsTheirPhase) {
       {"http://", HttpFailure::BadUrl, 0},
       {"not a url", HttpFailure::BadUrl, 0},
       {"http://127.0.0.1:" + std::to_string(test::RefusedPort()) + "/", HttpFailure::NotSent, 0},
+      // ".invalid" is reserved never to resolve (RFC 6761); the case relies on that.
       {"http://no-such-host.invalid/", HttpFailure::NotSent, 0},
       {server.url("/silent"), HttpFailure::NoResponse, 0},
       {server.url("/cut"), HttpFailure::BodyBroken, 4000},
@@ -265,14 +269,15 @@ TEST(CurlClient, BodySinkReceivesTheBodyAndMayStopIt) {
 }
 
 TEST(CurlClient, WaitHookRunsWhileTheServerThinks) {
+  std::atomic<int> calls = 0;
   LocalHttpServer server;
-  server.Handle("/slow", [](const test::ReceivedRequest&) {
+  // The answer comes once the client has called its hook five times while waiting.
+  server.Handle("/slow", [&calls](const test::ReceivedRequest&) {
     Reply reply;
-    reply.delay = std::chrono::milliseconds(300);
+    reply.answerWhen = [&calls] { return calls >= 5; };
     reply.body = "late";
     return reply;
   });
-  int calls = 0;
   HttpRequest request;
   request.url = server.url("/slow");
   request.waitHook = [&calls] {
@@ -281,7 +286,7 @@ TEST(CurlClient, WaitHookRunsWhileTheServerThinks) {
   };
   const HttpResult result = CurlClient().Perform(request);
   EXPECT_EQ(result.body, "late");
-  EXPECT_GE(calls, 5);  // 300 ms at one call per 15 ms leaves a wide margin
+  EXPECT_GE(calls, 5);
 
   // A hook that gives up ends the request at once.
   server.Handle("/silent", [](const test::ReceivedRequest&) {
@@ -295,6 +300,47 @@ TEST(CurlClient, WaitHookRunsWhileTheServerThinks) {
   const HttpResult givenUp = CurlClient().Perform(request);
   EXPECT_EQ(givenUp.failure, HttpFailure::Aborted) << HttpFailureName(givenUp.failure);
   EXPECT_EQ(calls, 10);
+}
+
+// A wait hook or a body sink that throws ends its request; the exception reaches the
+// caller, and the same client serves the next request.
+TEST(CurlClient, AHookOrSinkThatThrowsLeavesTheClientReady) {
+  LocalHttpServer server;
+  server.Handle("/silent", [](const test::ReceivedRequest&) {
+    Reply reply;
+    reply.neverAnswer = true;
+    return reply;
+  });
+  server.Handle("/page", [](const test::ReceivedRequest&) {
+    Reply reply;
+    reply.body = std::string(300000, 'p');
+    return reply;
+  });
+  struct Case {
+    const char* what;
+    std::string path;
+    std::function<bool()> waitHook;
+    std::function<bool(std::string_view)> bodySink;
+  };
+  const Case cases[] = {
+      {"wait hook", "/silent", []() -> bool { throw std::runtime_error("hook"); }, {}},
+      {"body sink", "/page", {}, [](std::string_view) -> bool { throw std::runtime_error("sink"); }},
+  };
+  CurlClient client;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpRequest throwing;
+    throwing.url = server.url(c.path);
+    throwing.waitHook = c.waitHook;
+    throwing.bodySink = c.bodySink;
+    EXPECT_THROW(client.Perform(throwing), std::runtime_error);
+
+    HttpRequest plain;
+    plain.url = server.url("/page");
+    const HttpResult result = client.Perform(plain);
+    EXPECT_EQ(result.failure, HttpFailure::None) << result.error;
+    EXPECT_EQ(result.body, std::string(300000, 'p'));
+  }
 }
 
 class CurlClientTls : public testing::Test {

@@ -168,6 +168,8 @@ TEST(CookieText, MergeCookies) {
     SCOPED_TRACE(c.oldCookies + " + " + c.newCookies);
     Text oldCookies = c.oldCookies;
     Text newCookies = c.newCookies;
+    EXPECT_EQ(MergedCookies(oldCookies, newCookies), c.merged);
+    EXPECT_EQ(oldCookies, c.oldCookies);  // the value form leaves its inputs alone
     EXPECT_EQ(MergeCookies(oldCookies, newCookies), c.merged);
     EXPECT_EQ(oldCookies, c.merged);
     EXPECT_EQ(newCookies, c.newAfter);

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include "support/event_hooks.h"
 #include "support/local_http_server.h"
 #include "support/test_tls.h"
-#include "text/events.h"
 
 namespace vorel {
 namespace {
@@ -266,41 +268,75 @@ TEST_F(InetFetchTest, FailuresGiveAnEmptyBodyAndNoWindowEventsRun) {
     return reply;
   });
   eventCalls = 0;
-  SetProcessEventsHook([] { ++eventCalls; });
   {
-    Text headers = "before";
-    EXPECT_EQ(InetFetch("", {.responseHeaders = &headers}), ByteBuffer());
-    EXPECT_EQ(headers, "before");  // nothing could be opened: outputs untouched
+    const test::ScopedEventHooks hooks([] { ++eventCalls; });
+    {
+      Text headers = "before";
+      EXPECT_EQ(InetFetch("", {.responseHeaders = &headers}), ByteBuffer());
+      EXPECT_EQ(headers, "before");  // nothing could be opened: outputs untouched
+    }
+    {
+      Text headers = "before";
+      EXPECT_EQ(InetFetch("http://127.0.0.1:" + std::to_string(test::RefusedPort()) + "/",
+                          {.responseHeaders = &headers}),
+                ByteBuffer());
+      EXPECT_EQ(headers, "");  // sent nowhere: no header block came back
+    }
+    EXPECT_EQ(InetFetch(server_.url("/cut")), ByteBuffer(2000, 'c'));  // the bytes read before the break
   }
-  {
-    Text headers = "before";
-    EXPECT_EQ(InetFetch("http://127.0.0.1:" + std::to_string(test::RefusedPort()) + "/",
-                        {.responseHeaders = &headers}),
-              ByteBuffer());
-    EXPECT_EQ(headers, "");  // sent nowhere: no header block came back
-  }
-  EXPECT_EQ(InetFetch(server_.url("/cut")), ByteBuffer(2000, 'c'));  // the bytes read before the break
-  SetProcessEventsHook(nullptr);
   EXPECT_EQ(eventCalls, 0);
 }
 
-int nonInputCalls = 0;
+std::atomic<int> nonInputCalls = 0;  // read by the server's thread too
 
 TEST_F(InetFetchTest, OnlyNonInputEventsRunWhileItWaits) {
+  // The answer comes once the request has let the window's non-input events run.
   server_.Handle("/slow", [](const ReceivedRequest&) {
     Reply reply = Page("late");
-    reply.delay = std::chrono::milliseconds(300);
+    reply.answerWhen = [] { return nonInputCalls > 0; };
     return reply;
   });
   eventCalls = 0;
   nonInputCalls = 0;
-  SetProcessEventsHook([] { ++eventCalls; });
-  SetProcessNonInputEventsHook([] { ++nonInputCalls; });
-  EXPECT_EQ(InetFetch(server_.url("/slow")), Bytes("late"));
-  SetProcessNonInputEventsHook(nullptr);
-  SetProcessEventsHook(nullptr);
+  {
+    const test::ScopedEventHooks hooks([] { ++eventCalls; }, [] { ++nonInputCalls; });
+    EXPECT_EQ(InetFetch(server_.url("/slow")), Bytes("late"));
+  }
   EXPECT_EQ(eventCalls, 0);
   EXPECT_GT(nonInputCalls, 0);
+}
+
+// What the window's events see of the caller's variables while the request waits: they are
+// written once, when the request is over.
+const Text* watchedHeaders = nullptr;
+std::atomic<bool> headersSeenWhileWaiting = false;
+Text headersWhileWaiting;
+
+TEST_F(InetFetchTest, TheCallersVariablesAreWrittenWhenTheRequestIsOver) {
+  server_.Handle("/held", [](const ReceivedRequest&) {
+    Reply reply = Page("held", {"Set-Cookie: sid=1"});
+    reply.answerWhen = [] { return headersSeenWhileWaiting.load(); };
+    return reply;
+  });
+  Text extraHeaders = "x-one: 1", responseHeaders = "before", newCookies = "before";
+  watchedHeaders = &extraHeaders;
+  headersSeenWhileWaiting = false;
+  {
+    const test::ScopedEventHooks hooks(nullptr, [] {
+      if (headersSeenWhileWaiting) return;
+      headersWhileWaiting = *watchedHeaders;
+      headersSeenWhileWaiting = true;
+    });
+    EXPECT_EQ(InetFetch(server_.url("/held"), {.newCookies = &newCookies,
+                                               .extraHeaders = &extraHeaders,
+                                               .responseHeaders = &responseHeaders}),
+              Bytes("held"));
+  }
+  EXPECT_EQ(headersWhileWaiting, "x-one: 1");
+  EXPECT_EQ(extraHeaders,
+            "X-One: 1\r\nAccept: */*\r\nReferer: " + server_.url("/held") + "\r\nAccept-Language: zh-cn");
+  EXPECT_EQ(newCookies, "sid=1");
+  EXPECT_EQ(responseHeaders.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << responseHeaders;
 }
 
 TEST(InetFetchTls, UnverifiableCertificateGivesNothing) {

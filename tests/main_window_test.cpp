@@ -123,6 +123,7 @@ TEST_F(MainWindowTest, ControlsSitWhereTheLayoutPutsThem) {
   EXPECT_EQ(window.按钮1.GetText(), FromUtf8("搜索"));
   EXPECT_EQ(window.标签3.Widget()->font().pixelSize(), 14);
   EXPECT_FALSE(window.标签3.GetText().empty());
+  EXPECT_EQ(window.标签3.GetText(), FromUtf8("由 Vorel 开发组制作"));
 }
 
 TEST_F(MainWindowTest, WindowIsFixedAndCannotBeMaximized) {

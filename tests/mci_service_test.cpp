@@ -3,19 +3,24 @@
 // device), and the command parser on its own.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/mci/gst_playback.h"
 #include "platform/mci/mci_command.h"
+#include "platform/mci/mci_device_table.h"
 #include "platform/mci/mci_errors.h"
 #include "platform/mci/mci_send_string.h"
 #include "support/catalog_server.h"
 #include "support/local_http_server.h"
+#include "support/temp_dir.h"
 #include "support/test_tls.h"
 #include "support/wait_until.h"
 
@@ -24,6 +29,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// How far a playing position may lead the time since play was asked for: the sink's own
+// lead. A paused position does not move at all.
+constexpr int kSinkLead = 250;
 
 struct Answer {
   int code = -1;
@@ -57,9 +66,7 @@ class MciServiceTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(catalog->running()) << "the local catalog service did not start"; }
   void TearDown() override { Send("close all"); }
 
-  static std::string MediaUrl(std::string_view file) {
-    return catalog->MediaUrl(std::string(file));
-  }
+  static std::string MediaUrl(std::string_view file) { return catalog->MediaUrl(std::string(file)); }
 
   static int Open(std::string_view file, const std::string& alias) {
     return Send("open \"" + MediaUrl(file) + "\" type MPEGVideo alias " + alias).code;
@@ -77,16 +84,19 @@ TEST_F(MciServiceTest, PlaysPausesResumesStopsAndCloses) {
   ASSERT_EQ(Send("play song from 0").code, 0);
   EXPECT_EQ(Send("status song mode").reply, "playing");
   ASSERT_TRUE(test::WaitUntil([] { return Number("status song position") >= 1000; }));
-  // The sink keeps to the clock: the position never runs ahead of the time that passed.
+  // The sink keeps to the clock: the position never runs ahead of the time that passed
+  // since play was sent. The time is read after the position, so a slow machine only
+  // widens the margin; kSinkLead allows for the sink's own lead.
+  const int position = Number("status song position");
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-  EXPECT_LE(Number("status song position"), elapsed + 250);
+  EXPECT_LE(position, elapsed + kSinkLead);
 
   ASSERT_EQ(Send("pause song").code, 0);
   EXPECT_EQ(Send("status song mode").reply, "paused");
   const int held = Number("status song position");
   const auto pausedAt = Clock::now();
   ASSERT_TRUE(test::WaitUntil([&] { return Clock::now() - pausedAt > 400ms; }));
-  EXPECT_NEAR(Number("status song position"), held, 20);
+  EXPECT_EQ(Number("status song position"), held) << "a paused position holds exactly";
   EXPECT_EQ(Send("pause song").code, 0) << "pausing paused media is accepted";
 
   ASSERT_EQ(Send("resume song").code, 0);
@@ -244,7 +254,6 @@ TEST_F(MciServiceTest, CommandsWithoutOpenMediaAndFailedOpensAreRefused) {
       {"open \"\" type MPEGVideo alias empty", mci_error::kMissingDeviceName},
       {"open \"" + MediaUrl(kShort) + "\" type MPEGVideo alias PRESENT", mci_error::kDuplicateAlias},
       {"open \"" + MediaUrl(kShort) + "\" type waveaudio alias wave", mci_error::kDeviceNotInstalled},
-      {"set cdaudio door open", mci_error::kDeviceNotReady},  // this machine has no CD drive
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -256,6 +265,54 @@ TEST_F(MciServiceTest, CommandsWithoutOpenMediaAndFailedOpensAreRefused) {
 
   // Aliases are matched without regard to case; the open media is untouched by all this.
   EXPECT_EQ(Send("status PRESENT mode").reply, "stopped");
+}
+
+// Open, play, seek and step say why they failed; an open that GStreamer refused carries
+// GStreamer's own words.
+TEST_F(MciServiceTest, PlaybackResultsCarryTheirReason) {
+  struct OpenCase {
+    std::string location;
+    PlaybackError error;
+  };
+  const OpenCase opens[] = {
+      {MediaUrl("nothing here.mp3"), PlaybackError::kNotFound},
+      {catalog->baseUrl() + "/?kw=x&p=1&lx=kw", PlaybackError::kNotAudio},
+  };
+  for (const OpenCase& c : opens) {
+    SCOPED_TRACE(c.location);
+    const GstPlayback::OpenResult failed = GstPlayback::Open(c.location);
+    EXPECT_FALSE(failed.playback);
+    EXPECT_FALSE(failed.status);
+    EXPECT_EQ(failed.status.error, c.error);
+    EXPECT_FALSE(failed.status.detail.empty());
+  }
+
+  GstPlayback::OpenResult opened = GstPlayback::Open(MediaUrl(kFlac));  // 3 s
+  ASSERT_TRUE(opened.playback) << opened.status.detail;
+  EXPECT_TRUE(opened.status);
+  GstPlayback& playback = *opened.playback;
+  struct Case {
+    const char* what;
+    std::function<PlaybackResult()> operation;
+    PlaybackError error;
+  };
+  const Case cases[] = {
+      {"play from beyond the end", [&] { return playback.Play(4000, std::nullopt, false); },
+       PlaybackError::kOutOfRange},
+      {"play to beyond the end", [&] { return playback.Play(0, 3500, false); }, PlaybackError::kOutOfRange},
+      {"play to before from", [&] { return playback.Play(2000, 1000, false); }, PlaybackError::kOutOfRange},
+      {"seek beyond the end", [&] { return playback.Seek(3500); }, PlaybackError::kOutOfRange},
+      {"seek inside", [&] { return playback.Seek(1000); }, PlaybackError::kNone},
+      {"step", [&] { return playback.Step(5); }, PlaybackError::kNone},
+      {"seek to the end", [&] { return playback.SeekToEnd(); }, PlaybackError::kNone},
+      {"play inside", [&] { return playback.Play(0, 2000, false); }, PlaybackError::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PlaybackResult result = c.operation();
+    EXPECT_EQ(result.error, c.error) << result.detail;
+    EXPECT_EQ(static_cast<bool>(result), c.error == PlaybackError::kNone);
+  }
 }
 
 // HTTPS media trust the authority named by SSL_CERT_FILE, and only that. (A server that
@@ -289,26 +346,25 @@ TEST_F(MciServiceTest, HttpsTrustsTheAuthorityOfSslCertFile) {
 
 // A stream whose server hangs up early (and refuses ranges, so it cannot be resumed)
 // ends up stopped rather than "playing" for ever: pause is refused, so the program opens
-// it afresh, and another play stops again. The break may even come before the open
-// completes, which then fails.
+// it afresh, and another play stops again. The server holds its first hang-up until the
+// open has succeeded, so the break always comes while the media is open.
 TEST_F(MciServiceTest, StreamCutShortEndsStopped) {
   std::ifstream file(test::SampleMusicDir() + "/" + std::string(kCbrWithoutHeader), std::ios::binary);
   const std::string song((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   ASSERT_GT(song.size(), 60000u);
   test::LocalHttpServer server;
   ASSERT_TRUE(server.running());
-  server.Handle("/cut.mp3", [&song](const test::ReceivedRequest&) {
+  std::atomic<bool> opened = false;
+  server.Handle("/cut.mp3", [&song, &opened](const test::ReceivedRequest&) {
     test::Reply reply;
     reply.headerLines = {"Content-Type: audio/mpeg"};
     reply.body = song;
     reply.closeAfter = 24000;  // about 1.5 s of the 5 s
+    reply.hangUpWhen = [&opened] { return opened.load(); };
     return reply;
   });
-  const int opened = Send("open \"" + server.url("/cut.mp3") + "\" type MPEGVideo alias cut").code;
-  if (opened != 0) {
-    EXPECT_EQ(opened, mci_error::kFileNotFound);
-    return;
-  }
+  ASSERT_EQ(Send("open \"" + server.url("/cut.mp3") + "\" type MPEGVideo alias cut").code, 0);
+  opened = true;
   const auto stopped = [] { return Send("status cut mode").reply == "stopped"; };
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE(attempt);
@@ -328,6 +384,34 @@ TEST_F(MciServiceTest, CloseAllClosesEveryOpenMedia) {
   EXPECT_EQ(Send("status first mode").code, mci_error::kInvalidDeviceName);
   EXPECT_EQ(Send("status second mode").code, mci_error::kInvalidDeviceName);
   EXPECT_EQ(Send("close all").code, 0);
+}
+
+// "set cdaudio door": the tray of the first drive that opens, refused when there is none or
+// the device is no drive. Tried on a file and a missing name, never on a real drive.
+TEST(MciDeviceTable, TheCdDoorIsRefusedWithoutADrive) {
+  const test::TempDir folder("vorel-cd-door");
+  ASSERT_FALSE(folder.path().empty());
+  const std::string notADrive = folder.path() + "/cdrom";
+  std::ofstream(notADrive) << "no tray here";
+  struct Case {
+    std::vector<std::string> devices;
+    const char* command;
+  };
+  const Case cases[] = {
+      {{notADrive}, "set cdaudio door open"},
+      {{notADrive}, "set cdaudio door closed"},
+      {{"/nonexistent/cdrom"}, "set cdaudio door open"},
+      {{}, "set cdaudio door open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    MciDeviceTable table(c.devices);
+    const MciParseResult parsed = ParseMciCommand(c.command);
+    ASSERT_EQ(parsed.error, 0);
+    std::string reply = "untouched";
+    EXPECT_EQ(table.Execute(parsed.command, reply), mci_error::kDeviceNotReady);
+    EXPECT_EQ(reply, "");
+  }
 }
 
 // Any text at all: the parser answers with an error or a command, and never reads

@@ -67,6 +67,23 @@ std::string BinaryBytes(std::size_t size) {
   return bytes;
 }
 
+// The audio that the fault servers send, read once.
+const std::string& AudioBytes() {
+  static const std::string bytes = ReadFile(fs::path(vorel::test::SampleMusicDir()) / "孙悦 - 春风.mp3");
+  return bytes;
+}
+
+// A redirect to `target` on the server that was asked, as it was asked for.
+std::function<Reply(const ReceivedRequest&)> RedirectTo(std::string target) {
+  return [target](const ReceivedRequest& request) {
+    Reply reply;
+    reply.status = 302;
+    reply.reason = "Found";
+    reply.headerLines = {"Location: https://" + request.header("Host").value_or("localhost") + target};
+    return reply;
+  };
+}
+
 // Runs `action` and returns how long it took and how often a 20 ms window timer fired
 // meanwhile.
 struct Timed {
@@ -102,7 +119,7 @@ class NetworkFaultsTest : public testing::Test {
     faults_ = serve(tls_->server());
     otherName_ = serve(tls_->otherName());
     expired_ = serve(tls_->expired());
-    audio_ = ReadFile(fs::path(vorel::test::SampleMusicDir()) / "孙悦 - 春风.mp3");
+    AudioBytes();  // read here rather than by a server's thread
   }
   static void TearDownTestSuite() {
     faults_.reset();
@@ -115,7 +132,7 @@ class NetworkFaultsTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(tls_->ok()) << tls_->log();
     ASSERT_TRUE(faults_->running() && otherName_->running() && expired_->running());
-    ASSERT_FALSE(audio_.empty());
+    ASSERT_FALSE(AudioBytes().empty());
     previous_ = fs::current_path();
     folder_ = fs::temp_directory_path() / ("vorel-faults-" + std::to_string(::getpid()));
     fs::remove_all(folder_);
@@ -137,7 +154,6 @@ class NetworkFaultsTest : public testing::Test {
   static std::unique_ptr<vorel::test::TestTls> tls_;
   static std::unique_ptr<vorel::test::ScopedTrustFile> trust_;
   static std::unique_ptr<LocalHttpServer> faults_, otherName_, expired_;
-  static std::string audio_;
   fs::path previous_, folder_;
   vorel::AppState state_;
   const vorel::WindowHooks hooks_;
@@ -148,9 +164,21 @@ std::unique_ptr<vorel::test::TestTls> NetworkFaultsTest::tls_;
 std::unique_ptr<vorel::test::ScopedTrustFile> NetworkFaultsTest::trust_;
 std::unique_ptr<LocalHttpServer> NetworkFaultsTest::faults_, NetworkFaultsTest::otherName_,
     NetworkFaultsTest::expired_;
-std::string NetworkFaultsTest::audio_;
 
-TEST_F(NetworkFaultsTest, SearchPlayAndDownloadSurviveEveryFault) {
+// One fault of a server that the search, 播放 and 下载 meet in turn.
+struct Fault {
+  const char* name;  // the test's name
+  enum Server { kTrusted, kOtherName, kExpired } server;
+  std::function<Reply(const ReceivedRequest&)> reply;
+  int rows;                   // listed by the search
+  bool plays;                 // 播放 leaves the track playing
+  bool savesBody;             // 下载 saves the body the server sends; otherwise nothing changes
+  const char* song = "Song";  // the name a listed row shows (UTF-8)
+};
+
+void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
+
+std::vector<Fault> Faults() {
   const std::string row = ResultRow("Singer - Song", "https://localhost/x.mp3");
   const std::string filler(100000, 'f');
   const std::string fiveMegabytes = std::string(5 * 1024 * 1024, 'p') + row;
@@ -168,21 +196,13 @@ TEST_F(NetworkFaultsTest, SearchPlayAndDownloadSurviveEveryFault) {
   const std::string binaryUtf8 = "<meta charset=utf-8>" + std::string(1, '\xff') + BinaryBytes(100001);
   const std::string notAudio = "<html><body>" + std::string(200000, 'n') + "</body></html>";
 
-  struct Case {
-    const char* what;
-    LocalHttpServer* server;
-    std::function<Reply(const ReceivedRequest&)> reply;
-    int rows;                          // listed by the search
-    bool plays;                        // 播放 leaves the track playing
-    std::optional<std::string> saved;  // what 下载 writes; none: nothing changes
-    Text song = "Song";                // the name a listed row shows
-  };
   auto fixed = [](Reply reply) { return [reply](const ReceivedRequest&) { return reply; }; };
-  // The search gets a page, the others the audio; both late.
-  auto delayed = [&row](const ReceivedRequest& request) {
+  // The search gets a page, the others the audio; both late. The audio is read when the
+  // server answers: the suite reads it before its first test.
+  auto delayed = [row](const ReceivedRequest& request) {
     Reply reply = request.target.find("?kw=") != std::string::npos
                       ? Page(row)
-                      : Page(audio_, {"Content-Type: audio/mpeg"});
+                      : Page(AudioBytes(), {"Content-Type: audio/mpeg"});
     reply.delay = milliseconds(1500);
     return reply;
   };
@@ -197,17 +217,17 @@ TEST_F(NetworkFaultsTest, SearchPlayAndDownloadSurviveEveryFault) {
     reply.raw = std::move(bytes);
     return reply;
   };
-  auto cutBody = [&] {
-    Reply reply = Page(filler + row + audio_, {"Content-Type: audio/mpeg"});
+  auto cut = [filler, row](const ReceivedRequest&) {
+    Reply reply = Page(filler + row + AudioBytes(), {"Content-Type: audio/mpeg"});
     reply.closeAfter = 50000;
     return reply;
-  }();
-  auto stalledBody = [&] {
-    Reply reply = Page(filler + row + audio_, {"Content-Type: audio/mpeg"});
+  };
+  auto stalled = [filler, row](const ReceivedRequest&) {
+    Reply reply = Page(filler + row + AudioBytes(), {"Content-Type: audio/mpeg"});
     reply.stallAfter = 50000;
     reply.hangUpAfter = kSilence;
     return reply;
-  }();
+  };
   auto hugeHeaders = [&] {
     Reply reply = Page(row);
     reply.headerLines.push_back("X-Filler: " + std::string(1024 * 1024, 'h'));
@@ -219,93 +239,111 @@ TEST_F(NetworkFaultsTest, SearchPlayAndDownloadSurviveEveryFault) {
     reply.headerLines.insert(reply.headerLines.end(), 58000, "h:1");
     return reply;
   }();
-  auto redirectTo = [](std::string target) {
-    return [target](const ReceivedRequest&) {
-      Reply reply;
-      reply.status = 302;
-      reply.reason = "Found";
-      reply.headerLines = {"Location: " + faults_->url(target, "localhost")};
-      return reply;
-    };
+  auto withCertificate = [row](const ReceivedRequest&) { return Page(row + AudioBytes()); };
+  return {
+      {"SlowAnswer", Fault::kTrusted, delayed, 1, true, true},
+      {"NeverAnswers", Fault::kTrusted, fixed(silent), 0, false, false},
+      {"ClosesInsideTheHeaders", Fault::kTrusted, fixed(raw("HTTP/1.1 200 OK\r\nContent-Type: tex")), 0,
+       false, false},
+      {"HeadersWithoutTheBlankLine", Fault::kTrusted,
+       fixed(raw("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5\r\n")), 0, false, false},
+      {"ClosesInsideTheBody", Fault::kTrusted, cut, 0, false, false},
+      {"GoesSilentInsideTheBody", Fault::kTrusted, stalled, 0, false, false},
+      {"OneMegabyteHeaderBlock", Fault::kTrusted, fixed(hugeHeaders), 0, false, false},
+      {"FiftyEightThousandHeaderLines", Fault::kTrusted, fixed(manyHeaderLines), 1, false, true},
+      {"RedirectLoop", Fault::kTrusted, RedirectTo("/b"), 0, false, false},
+      {"FiveMegabytePage", Fault::kTrusted, fixed(Page(fiveMegabytes)), 1, false, true},
+      {"EmptyPage", Fault::kTrusted, fixed(Page("")), 0, false, false},
+      {"BinaryPage", Fault::kTrusted, fixed(Page(binary, {"Content-Type: application/octet-stream"})), 1,
+       false, true},
+      {"UnknownCharset", Fault::kTrusted, fixed(Page(unknownCharset)), 1, false, true},
+      {"Utf8Page", Fault::kTrusted, fixed(Page(utf8Page)), 1, false, true, "百花香"},
+      {"BinaryDeclaredUtf16", Fault::kTrusted, fixed(Page(binaryUtf16)), 0, false, true},
+      {"BinaryDeclaredUtf8", Fault::kTrusted, fixed(Page(binaryUtf8)), 0, false, true},
+      {"NotAudio", Fault::kTrusted, fixed(Page(notAudio, {"Content-Type: audio/mpeg"})), 0, false, true},
+      {"CertificateForAnotherName", Fault::kOtherName, withCertificate, 0, false, false},
+      {"ExpiredCertificate", Fault::kExpired, withCertificate, 0, false, false},
   };
-  const Case cases[] = {
-      {"slow answer", faults_.get(), delayed, 1, true, audio_},
-      {"never answers", faults_.get(), fixed(silent), 0, false, std::nullopt},
-      {"closes inside the headers", faults_.get(), fixed(raw("HTTP/1.1 200 OK\r\nContent-Type: tex")), 0,
-       false, std::nullopt},
-      {"headers without the blank line", faults_.get(),
-       fixed(raw("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5\r\n")), 0, false,
-       std::nullopt},
-      {"closes inside the body", faults_.get(), fixed(cutBody), 0, false, std::nullopt},
-      {"goes silent inside the body", faults_.get(), fixed(stalledBody), 0, false, std::nullopt},
-      {"1 MB header block", faults_.get(), fixed(hugeHeaders), 0, false, std::nullopt},
-      {"58,000 header lines", faults_.get(), fixed(manyHeaderLines), 1, false, row},
-      {"redirect loop", faults_.get(), redirectTo("/b"), 0, false, std::nullopt},
-      {"5 MB page", faults_.get(), fixed(Page(fiveMegabytes)), 1, false, fiveMegabytes},
-      {"empty page", faults_.get(), fixed(Page("")), 0, false, std::nullopt},
-      {"binary page", faults_.get(), fixed(Page(binary, {"Content-Type: application/octet-stream"})), 1,
-       false, binary},
-      {"unknown charset", faults_.get(), fixed(Page(unknownCharset)), 1, false, unknownCharset},
-      {"UTF-8 page", faults_.get(), fixed(Page(utf8Page)), 1, false, utf8Page, FromUtf8("百花香")},
-      {"binary declared UTF-16", faults_.get(), fixed(Page(binaryUtf16)), 0, false, binaryUtf16},
-      {"binary declared UTF-8", faults_.get(), fixed(Page(binaryUtf8)), 0, false, binaryUtf8},
-      {"not audio", faults_.get(), fixed(Page(notAudio, {"Content-Type: audio/mpeg"})), 0, false, notAudio},
-      {"certificate for another name", otherName_.get(), fixed(Page(row + audio_)), 0, false, std::nullopt},
-      {"expired certificate", expired_.get(), fixed(Page(row + audio_)), 0, false, std::nullopt},
-  };
-
-  const std::string good = "the good file";
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    c.server->Handle("/", c.reply);
-    c.server->Handle("/b", redirectTo("/"));
-    const std::string url = c.server->url("/", "localhost");
-    std::ofstream(folder_ / "good.mp3", std::ios::binary) << good;
-    window_.编辑框1.SetText("good");
-    window_.网站_组合框.SetSelection(0);
-
-    // 搜索
-    state_.searchHost = "localhost:" + std::to_string(c.server->port());
-    window_.音乐_列表框.AppendRow();  // a stale row that the search must clear
-    const Timed search = RunTimed([&] { window_.按钮1.Click(); });
-    EXPECT_LT(search.took, milliseconds(10000));
-    EXPECT_EQ(window_.音乐_列表框.RowCount(), c.rows);
-    if (c.rows == 1) {
-      EXPECT_EQ(window_.音乐_列表框.CellText(0, 2), "https://localhost/x.mp3");
-      EXPECT_EQ(window_.音乐_列表框.CellText(0, 0), c.song);
-    }
-    if (search.took > milliseconds(500)) {
-      EXPECT_GT(search.ticks, 0) << "the window froze while searching";
-    }
-    EXPECT_TRUE(WindowAnswers());
-
-    // 播放, then 停止
-    const Timed play = RunTimed([&] { PlayLink(url); });
-    EXPECT_LT(play.took, milliseconds(20000));
-    if (play.took > milliseconds(1000)) {
-      EXPECT_GT(play.ticks, 0) << "the window froze while looking up the link";
-    }
-    EXPECT_EQ(state_.player.GetMode(), c.plays ? 1 : 0);
-    EXPECT_EQ(window_.时钟1.GetPeriod(), c.plays ? 1000 : 0);
-    window_.停止_按钮.Click();
-    EXPECT_EQ(window_.时钟1.GetPeriod(), 0);
-    EXPECT_TRUE(WindowAnswers());
-
-    // 下载
-    state_.mediaUrl = url;
-    const Timed download = RunTimed([&] { window_.下载_按钮.Click(); });
-    EXPECT_LT(download.took, milliseconds(10000));
-    if (download.took > milliseconds(500)) {
-      EXPECT_GT(download.ticks, 0) << "the clock stopped while saving";
-    }
-    EXPECT_EQ(Files(), std::vector<std::string>{"good.mp3"})
-        << "a temporary file stayed or another was written";
-    const std::string saved = ReadFile(folder_ / "good.mp3");
-    EXPECT_EQ(saved.size(), c.saved.value_or(good).size());
-    EXPECT_TRUE(saved == c.saved.value_or(good)) << "good.mp3 holds other bytes";
-    EXPECT_TRUE(WindowAnswers());
-  }
 }
+
+class NetworkFaultTest : public NetworkFaultsTest, public testing::WithParamInterface<Fault> {
+ protected:
+  LocalHttpServer& Server(Fault::Server which) {
+    switch (which) {
+      case Fault::kOtherName:
+        return *otherName_;
+      case Fault::kExpired:
+        return *expired_;
+      case Fault::kTrusted:
+        break;
+    }
+    return *faults_;
+  }
+};
+
+TEST_P(NetworkFaultTest, SearchPlayAndDownloadSurviveIt) {
+  const Fault& c = GetParam();
+  LocalHttpServer& server = Server(c.server);
+  server.Handle("/", c.reply);
+  server.Handle("/b", RedirectTo("/"));
+  const std::string url = server.url("/", "localhost");
+  const std::string good = "the good file";
+  // What 下载 leaves in good.mp3: the body the server sends for the media address, or the
+  // good file as it was.
+  ReceivedRequest download;
+  download.method = "GET";
+  download.target = "/";
+  const std::string expected = c.savesBody ? c.reply(download).body : good;
+  std::ofstream(folder_ / "good.mp3", std::ios::binary) << good;
+  window_.编辑框1.SetText("good");
+  window_.网站_组合框.SetSelection(0);
+
+  // 搜索
+  state_.searchHost = "localhost:" + std::to_string(server.port());
+  window_.音乐_列表框.AppendRow();  // a stale row that the search must clear
+  const Timed search = RunTimed([&] { window_.按钮1.Click(); });
+  EXPECT_LT(search.took, milliseconds(10000));
+  EXPECT_EQ(window_.音乐_列表框.RowCount(), c.rows);
+  if (c.rows == 1) {
+    EXPECT_EQ(window_.音乐_列表框.CellText(0, 2), "https://localhost/x.mp3");
+    EXPECT_EQ(window_.音乐_列表框.CellText(0, 0), FromUtf8(c.song));
+  }
+  if (search.took > milliseconds(500)) {
+    EXPECT_GT(search.ticks, 0) << "the window froze while searching";
+  }
+  EXPECT_TRUE(WindowAnswers());
+
+  // 播放, then 停止
+  const Timed play = RunTimed([&] { PlayLink(url); });
+  EXPECT_LT(play.took, milliseconds(20000));
+  if (play.took > milliseconds(1000)) {
+    EXPECT_GT(play.ticks, 0) << "the window froze while looking up the link";
+  }
+  EXPECT_EQ(state_.player.GetMode(), c.plays ? 1 : 0);
+  EXPECT_EQ(window_.时钟1.GetPeriod(), c.plays ? 1000 : 0);
+  window_.停止_按钮.Click();
+  EXPECT_EQ(window_.时钟1.GetPeriod(), 0);
+  EXPECT_TRUE(WindowAnswers());
+
+  // 下载
+  state_.mediaUrl = url;
+  const Timed saving = RunTimed([&] { window_.下载_按钮.Click(); });
+  EXPECT_LT(saving.took, milliseconds(10000));
+  if (saving.took > milliseconds(500)) {
+    EXPECT_GT(saving.ticks, 0) << "the clock stopped while saving";
+  }
+  EXPECT_EQ(Files(), std::vector<std::string>{"good.mp3"})
+      << "a temporary file stayed or another was written";
+  const std::string saved = ReadFile(folder_ / "good.mp3");
+  EXPECT_EQ(saved.size(), expected.size());
+  EXPECT_TRUE(saved == expected) << "good.mp3 holds other bytes";
+  EXPECT_TRUE(WindowAnswers());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, NetworkFaultTest, testing::ValuesIn(Faults()),
+                         [](const testing::TestParamInfo<Fault>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A link that answers 200 with a body that never ends: the lookup of 播放 reads only the
 // answer's header block, so 播放 returns, and pressing it again and again leaves the
@@ -335,7 +373,7 @@ TEST_F(NetworkFaultsTest, AnEndlessBodyDoesNotHoldPlay) {
 TEST_F(NetworkFaultsTest, RelativeTargetsResolveAndOnlyWebAddressesOpen) {
   const std::string localSong = "file://" + vorel::test::SampleMusicDir() + "/孙悦%20-%20春风.mp3";
   faults_->Handle("/media/x.mp3",
-                  [](const ReceivedRequest&) { return Page(audio_, {"Content-Type: audio/mpeg"}); });
+                  [](const ReceivedRequest&) { return Page(AudioBytes(), {"Content-Type: audio/mpeg"}); });
   struct Case {
     const char* what;
     std::string location;
@@ -364,7 +402,7 @@ TEST_F(NetworkFaultsTest, RelativeTargetsResolveAndOnlyWebAddressesOpen) {
     window_.编辑框1.SetText("saved");
     window_.下载_按钮.Click();
     EXPECT_EQ(Files(), c.plays ? std::vector<std::string>{"saved.mp3"} : std::vector<std::string>{});
-    EXPECT_TRUE(!c.plays || ReadFile(folder_ / "saved.mp3") == audio_);
+    EXPECT_TRUE(!c.plays || ReadFile(folder_ / "saved.mp3") == AudioBytes());
     fs::remove(folder_ / "saved.mp3");
   }
 }

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <chrono>
 
 #include "app/app_state.h"
 #include "app/clock_text.h"
@@ -11,11 +12,10 @@
 #include "app/main_window_events.h"
 #include "app/playback_controls.h"
 #include "app/track_selection.h"
-#include "platform/window/message_loop.h"
 #include "support/catalog_server.h"
+#include "support/event_hooks.h"
 #include "support/key_typing.h"
 #include "support/wait_until.h"
-#include "text/events.h"
 #include "text/utf8_literal.h"
 
 namespace {
@@ -23,6 +23,10 @@ namespace {
 using vorel::FromUtf8;
 using vorel::Text;
 using vorel::test::WaitUntil;
+
+// How far a playing position may lead the time since play was asked for: the sink's own
+// lead. A paused position does not move at all.
+constexpr int kSinkLead = 250;
 
 class PlaybackTest : public testing::Test {
  protected:
@@ -33,9 +37,7 @@ class PlaybackTest : public testing::Test {
     ASSERT_TRUE(server_->running());
     state_.searchHost = server_->host();
     vorel::ConnectMainWindowEvents(state_, window_);
-    vorel::SetProcessEventsHook([] { vorel::platform::ProcessPendingEvents(); });
   }
-  void TearDown() override { vorel::SetProcessEventsHook(nullptr); }
 
   std::vector<Text> QualityItems() {
     std::vector<Text> items;
@@ -51,6 +53,7 @@ class PlaybackTest : public testing::Test {
   static std::unique_ptr<vorel::test::CatalogServer> server_;
   vorel::AppState state_;
   vorel::MainWindow window_;
+  const vorel::test::ScopedEventHooks hooks_;
 };
 
 std::unique_ptr<vorel::test::CatalogServer> PlaybackTest::server_;
@@ -158,7 +161,7 @@ TEST_F(PlaybackTest, PlayPauseResumeStopFollowTheClock) {
   const int heldPosition = state_.player.GetPosition();
   WaitUntil([] { return false; }, std::chrono::milliseconds(1500));
   EXPECT_EQ(window_.进度条1.GetPosition(), held);
-  EXPECT_EQ(state_.player.GetPosition(), heldPosition);
+  EXPECT_EQ(state_.player.GetPosition(), heldPosition) << "a paused position holds exactly";
 
   window_.播放_按钮.Click();  // resumes
   EXPECT_EQ(state_.player.GetMode(), 1);
@@ -166,6 +169,10 @@ TEST_F(PlaybackTest, PlayPauseResumeStopFollowTheClock) {
   ASSERT_TRUE(WaitUntil([&] { return window_.进度条1.GetPosition() >= held + 1; }));
   EXPECT_GE(state_.player.GetPosition(), heldPosition);
 
+  // Far into the track before 停止, so that a play that went on from there could not be
+  // taken for one from the start.
+  constexpr int kStoppedAt = 60000;
+  ASSERT_TRUE(state_.player.Seek(kStoppedAt));
   window_.停止_按钮.Click();
   EXPECT_EQ(window_.时钟1.GetPeriod(), 0);
   EXPECT_EQ(window_.进度条1.GetPosition(), 0);
@@ -173,12 +180,19 @@ TEST_F(PlaybackTest, PlayPauseResumeStopFollowTheClock) {
   EXPECT_EQ(state_.elapsedMinutes, 0);
   EXPECT_FALSE(window_.透明标签1.GetText().empty());  // keeps the last time shown
 
-  // 播放 after 停止 opens the track afresh and plays it from the start.
+  // 播放 after 停止 opens the track afresh and plays it from the start: its position is
+  // short of where the track stopped, and no further than the time since the click (read
+  // after the position, so a slow machine only widens the margin).
   const Text before = state_.player.GetAlias();
+  const auto clicked = std::chrono::steady_clock::now();
   window_.播放_按钮.Click();
+  const int position = state_.player.GetPosition();
+  const auto sinceClick =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clicked);
   EXPECT_NE(state_.player.GetAlias(), before);
   EXPECT_EQ(state_.player.GetMode(), 1);
-  EXPECT_LT(state_.player.GetPosition(), 3000);
+  EXPECT_LT(position, kStoppedAt);
+  EXPECT_LE(position, sinceClick.count() + kSinkLead);
   window_.停止_按钮.Click();
 }
 

@@ -9,12 +9,11 @@
 #include <algorithm>
 
 #include "app/main_window.h"
-#include "platform/window/message_loop.h"
 #include "search/search_url.h"
 #include "support/catalog_server.h"
+#include "support/event_hooks.h"
 #include "support/key_typing.h"
 #include "support/wait_until.h"
-#include "text/events.h"
 #include "text/utf8_literal.h"
 
 namespace {
@@ -33,9 +32,7 @@ class RunSearchTest : public testing::Test {
     state_.searchHost = server_->host();
     window_.网站_组合框.SetSelection(0);
     window_.品质_组合框.SetSelection(0);
-    vorel::SetProcessEventsHook([] { vorel::platform::ProcessPendingEvents(); });
   }
-  void TearDown() override { vorel::SetProcessEventsHook(nullptr); }
 
   // The root-page requests the service has logged so far.
   static std::vector<std::string> SearchTargets() {
@@ -76,6 +73,7 @@ class RunSearchTest : public testing::Test {
   vorel::MainWindow window_;
   vorel::SearchControls controls_{window_.编辑框1, window_.网站_组合框, window_.音乐_列表框,
                                   window_.上一页_按钮, window_.品质_组合框};
+  const vorel::test::ScopedEventHooks hooks_;
 };
 
 std::unique_ptr<vorel::test::CatalogServer> RunSearchTest::server_;

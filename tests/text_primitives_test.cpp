@@ -493,7 +493,9 @@ TEST_F(FatalErrorDeathTest, AllocationFailure) {
   EXPECT_EXIT(
       {
         std::set_new_handler(AllocationFailureHandler);
-        void* huge = ::operator new (std::size_t{1} << 44);  // 16 TiB: more than any machine here
+        // 4 EiB: more than a 64-bit address space holds (47 or 56 bits of user space on
+        // x86-64), so it fails even where the system promises memory it does not have.
+        void* huge = ::operator new (std::size_t{1} << 62);
         std::fprintf(stderr, "allocated %p", huge);
       },
       testing::ExitedWithCode(255), testing::HasSubstr("错误信息：分配内存失败!\r\n"));

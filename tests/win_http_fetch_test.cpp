@@ -6,12 +6,13 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <memory>
 
+#include "support/event_hooks.h"
 #include "support/local_http_server.h"
 #include "support/test_tls.h"
-#include "text/events.h"
 #include "text/utf8_literal.h"
 
 namespace vorel {
@@ -312,6 +313,7 @@ TEST_F(WinHttpFetchTest, FailureMessages) {
       {"ftp://127.0.0.1/file", FromUtf8("701 解析URL地址失败!")},
       {"http://", FromUtf8("701 解析URL地址失败!")},
       {"http://127.0.0.1:" + std::to_string(test::RefusedPort()) + "/", FromUtf8("711 发送请求失败!")},
+      // ".invalid" is reserved never to resolve (RFC 6761); the case relies on that.
       {"http://no-such-host.invalid/", FromUtf8("711 发送请求失败!")},
       {server_.url("/silent"), FromUtf8("712 服务器未响应!")},
   };
@@ -415,30 +417,32 @@ TEST(WinHttpFetchTls, CertificatesAreVerified) {
   }
 }
 
-// Counts the calls of the event hook; the hook is a plain function.
-int eventCalls = 0;
-bool fetching = false;
-bool timerFiredDuringFetch = false;
+// Counts the calls of the event hook; the hook is a plain function. The server's thread
+// reads what the hook and the timer write.
+std::atomic<int> eventCalls = 0;
+std::atomic<bool> fetching = false;
+std::atomic<bool> timerFiredDuringFetch = false;
 
 TEST_F(WinHttpFetchTest, WindowEventsRunWhileTheRequestWaits) {
+  // The answer comes once a window timer has fired inside the request and the hook has
+  // run ten times while it waited.
   server_.Handle("/slow", [](const ReceivedRequest&) {
     Reply reply = Page("slow page", {"X-One: 1", "X-Two: 2"});
-    reply.delay = std::chrono::milliseconds(400);
+    reply.answerWhen = [] { return timerFiredDuringFetch && eventCalls >= 10; };
     return reply;
   });
   eventCalls = 0;
-  SetProcessEventsHook([] {
+  const test::ScopedEventHooks hooks([] {
     ++eventCalls;
     QCoreApplication::processEvents();
   });
-  QTimer::singleShot(50, [] { timerFiredDuringFetch = fetching; });
+  QTimer::singleShot(50, [] { timerFiredDuringFetch = fetching.load(); });
   fetching = true;
   const Text text = WinHttpFetch(server_.url("/slow"));
   fetching = false;
-  SetProcessEventsHook(nullptr);
   EXPECT_EQ(text, "slow page");
   EXPECT_TRUE(timerFiredDuringFetch);
-  // Nine at the exit and one per header line, plus those of the 400 ms wait.
+  // Nine at the exit and one per header line, plus those of the wait.
   EXPECT_GE(eventCalls, 9 + 4 + 10);
 }
 

@@ -8,7 +8,7 @@
 
 namespace catalog {
 
-FdStream::FdStream(UniqueFd fd, std::uint64_t length, std::string name)
+FdStream::FdStream(vorel::platform::UniqueFd fd, std::uint64_t length, std::string name)
     : fd_(std::move(fd)),
       length_(static_cast<long>(std::min<std::uint64_t>(length, static_cast<std::uint64_t>(LONG_MAX)))),
       name_(std::move(name)) {}

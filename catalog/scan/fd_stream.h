@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "catalog/scan/unique_fd.h"
+#include "platform/base/unique_fd.h"
 
 namespace catalog {
 
@@ -25,7 +25,7 @@ class FdStream final : public TagLib::IOStream {
   static constexpr unsigned long kMaxBlockBytes = 64 * 1024 * 1024;
 
   // `length` is the file's size when it was opened; `name` is kept for TagLib's messages.
-  FdStream(UniqueFd fd, std::uint64_t length, std::string name);
+  FdStream(vorel::platform::UniqueFd fd, std::uint64_t length, std::string name);
 
   TagLib::FileName name() const override { return name_.c_str(); }
   TagLib::ByteVector readBlock(unsigned long length) override;
@@ -47,7 +47,7 @@ class FdStream final : public TagLib::IOStream {
   // Reads up to `count` bytes at `offset` into `into` (resized to what was read).
   bool ReadAt(long offset, unsigned long count, TagLib::ByteVector& into);
 
-  UniqueFd fd_;
+  vorel::platform::UniqueFd fd_;
   long length_ = 0;
   long position_ = 0;
   std::string name_;

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "catalog/scan/unique_fd.h"
+#include "platform/base/unique_fd.h"
 
 namespace catalog {
 namespace {
@@ -57,9 +57,9 @@ std::vector<RawEntry> ReadEntries(int folderFd, std::vector<char>& buffer, int& 
 FolderListing ListFolder(int rootFd, const std::string& prefix,
                          const std::function<bool(std::string_view)>& acceptName, std::vector<char>& buffer) {
   FolderListing listing;
-  const UniqueFd folder(
+  const vorel::platform::UniqueFd folder(
       ::openat(rootFd, prefix.empty() ? "." : prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
-  if (!folder.valid()) {
+  if (!folder) {
     listing.openError = errno;
     return listing;
   }

@@ -9,8 +9,8 @@
 #include <unordered_set>
 
 #include "catalog/scan/folder_listing.h"
-#include "catalog/scan/unique_fd.h"
 #include "catalog/text/utf8.h"
+#include "platform/base/unique_fd.h"
 
 namespace catalog {
 namespace {
@@ -132,9 +132,9 @@ class Walker {
 
 bool WalkFolder(const std::string& root, const WalkOptions& options, const WalkVisitor& visit,
                 const WarningSink& warn, std::string& error) {
-  const UniqueFd rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+  const vorel::platform::UniqueFd rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
   struct stat st {};
-  if (!rootFd.valid() || ::fstat(rootFd.get(), &st) != 0) {
+  if (!rootFd || ::fstat(rootFd.get(), &st) != 0) {
     error = "cannot read folder " + MakeValidUtf8(root) + ": " + ErrorText(errno);
     return false;
   }

@@ -28,7 +28,7 @@
 #include "catalog/scan/name_fallback.h"
 #include "catalog/scan/tag_fields.h"
 #include "catalog/scan/taglib_setup.h"
-#include "catalog/scan/unique_fd.h"
+#include "platform/base/unique_fd.h"
 
 namespace catalog {
 namespace {
@@ -203,8 +203,8 @@ ReadResult ReadTrackFile(const std::string& path, std::string_view relativePath)
   const std::optional<AudioFormat> format = FormatFromFileName(relativePath.empty() ? path : relativePath);
   if (!format) return Skip(SkipReason::kNotAudio, "not an audio file name");
   // Non-blocking, so that a pipe put in the file's place cannot hold the reader up.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.valid()) return Skip(SkipReason::kUnreadable, "cannot open: " + ErrorText(errno));
+  vorel::platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd) return Skip(SkipReason::kUnreadable, "cannot open: " + ErrorText(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Skip(SkipReason::kUnreadable, "cannot read: " + ErrorText(errno));
   if (!S_ISREG(st.st_mode)) return Skip(SkipReason::kNotAudio, "not a regular file");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "media/mci_player.h"
+#include "search/quality.h"
 #include "search/search_state.h"
 #include "text/text_types.h"
 
@@ -20,5 +21,11 @@ struct AppState : SearchState {
   int totalSeconds = 0;
   MciPlayer player;
 };
+
+// The link of `quality` in the row double-clicked last.
+inline Text& SelectedLink(AppState& state, Quality quality) {
+  return state.*OfQuality(quality, &AppState::selectedStandardUrl, &AppState::selectedHighUrl,
+                          &AppState::selectedLosslessUrl);
+}
 
 }  // namespace vorel

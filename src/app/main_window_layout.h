@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+#include "search/quality.h"
+
 namespace vorel {
 
 enum class ControlKind { EditBox, Label, TransparentLabel, ComboBox, Button, ListView, ProgressBar, Timer };
@@ -47,7 +49,7 @@ inline constexpr ControlRow kMainWindowControls[] = {
     {"暂停_按钮",          ControlKind::Button,             72, 368,  48,  32,  "暂停"},
     {"停止_按钮",          ControlKind::Button,            128, 368,  48,  32,  "停止"},
     {"标签2",              ControlKind::Label,             192, 376,  40,  24,  "品质："},
-    {"品质_组合框",        ControlKind::ComboBox,          232, 376,  88,  20,  "标准", 160},
+    {"品质_组合框",        ControlKind::ComboBox,          232, 376,  88,  20,  QualityLabel(Quality::kStandard), 160},
     {"下载_按钮",          ControlKind::Button,            328, 368,  80,  32,  "下载"},
     {"标签3",              ControlKind::Label,             200, 416, 272,  16,  "由 Vorel 开发组制作", 0, true, 14},
     {"时钟1",              ControlKind::Timer,               0,   0,   0,   0,  ""},
@@ -56,11 +58,19 @@ inline constexpr ControlRow kMainWindowControls[] = {
 inline constexpr ColumnRow kMusicListColumns[] = {
     {"歌名", 200},  // song name
     {"歌手", 200},  // singer
-    {"标准", 0},    // standard-quality link
-    {"高品", 0},    // high-quality link
-    {"无损", 0},    // lossless link
+    {QualityLabel(Quality::kStandard), 0},  // the links, in columns QualityColumn(...)
+    {QualityLabel(Quality::kHigh), 0},
+    {QualityLabel(Quality::kLossless), 0},
 };
 // clang-format on
+
+// Each quality's link has the column that the quality names, headed by its label.
+static_assert([] {
+  for (const Quality quality : kQualities) {
+    if (kMusicListColumns[QualityColumn(quality)].header != QualityLabel(quality)) return false;
+  }
+  return true;
+}());
 
 // The row of control `name`, checked while compiling: a missing name or a kind that the
 // caller does not expect does not compile.

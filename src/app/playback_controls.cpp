@@ -10,26 +10,12 @@ namespace {
 
 constexpr int kTickMilliseconds = 1000;
 
-// The link that position `quality` of the quality box names, or null.
-const Text* LinkOfQuality(const AppState& state, int quality) {
-  switch (quality) {
-    case 0:
-      return &state.selectedStandardUrl;
-    case 1:
-      return &state.selectedHighUrl;
-    case 2:
-      return &state.selectedLosslessUrl;
-    default:
-      return nullptr;
-  }
-}
-
 }  // namespace
 
 void OnPlayClicked(AppState& state, MainWindow& window) {
   if (window.音乐_列表框.SelectedRow() != -1) {
-    if (const Text* link = LinkOfQuality(state, window.品质_组合框.GetSelection()))
-      state.mediaUrl = ResolveRedirect(*link);
+    if (const auto quality = QualityAtPosition(window.品质_组合框.GetSelection()))
+      state.mediaUrl = ResolveRedirect(SelectedLink(state, *quality));
   }
   if (ProgramClosing()) return;  // the window was closed while the link was looked up
   if (state.player.Pause()) {

@@ -7,16 +7,16 @@ namespace vorel {
 void OnTrackDoubleClicked(AppState& state, MainWindow& window) {
   const int row = window.音乐_列表框.SelectedRow();
   if (row != -1) {
-    state.selectedStandardUrl = window.音乐_列表框.CellText(row, 2);
-    state.selectedHighUrl = window.音乐_列表框.CellText(row, 3);
-    state.selectedLosslessUrl = window.音乐_列表框.CellText(row, 4);
+    for (const Quality quality : kQualities)
+      SelectedLink(state, quality) = window.音乐_列表框.CellText(row, QualityColumn(quality));
   }
-  platform::ComboBox& quality = window.品质_组合框;
-  quality.Clear();
-  if (!state.selectedStandardUrl.empty()) quality.AddItem(FromUtf8("标准"), 0);
-  if (!state.selectedHighUrl.empty()) quality.AddItem(FromUtf8("高品"), 1);
-  if (!state.selectedLosslessUrl.empty()) quality.AddItem(FromUtf8("无损"), 2);
-  quality.SetSelection(0);
+  platform::ComboBox& box = window.品质_组合框;
+  box.Clear();
+  for (const Quality quality : kQualities) {
+    if (!SelectedLink(state, quality).empty())
+      box.AddItem(FromUtf8(QualityLabel(quality)), QualityNumber(quality));
+  }
+  box.SetSelection(0);
 }
 
 }  // namespace vorel

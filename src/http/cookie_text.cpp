@@ -18,11 +18,9 @@ Text TidyCookies(const Text& cookies) {
 
 }  // namespace
 
-Text MergeCookies(Text& oldCookies, Text& newCookies) {
-  oldCookies = TidyCookies(oldCookies);
-  newCookies = TidyCookies(newCookies);
-  const TextArray old = SplitText(oldCookies, kSeparator);
-  TextArray merged = SplitText(newCookies, kSeparator);
+Text MergedCookies(const Text& oldCookies, const Text& newCookies) {
+  const TextArray old = SplitText(TidyCookies(oldCookies), kSeparator);
+  TextArray merged = SplitText(TidyCookies(newCookies), kSeparator);
   for (const Text& entry : old) {
     if (!HasCookieName(merged, CookieName(entry))) merged.Append(entry);
   }
@@ -31,8 +29,14 @@ Text MergeCookies(Text& oldCookies, Text& newCookies) {
     if (TextRight(entry, TextLength(kDeletedMark)) != kDeletedMark) joined += ConcatText(entry, kSeparator);
   }
   joined = TextLeft(joined, TextLength(joined) - TextLength(kSeparator));
-  oldCookies = JoinUnique(joined, kSeparator, true);
-  return oldCookies;
+  return JoinUnique(joined, kSeparator, true);
+}
+
+Text MergeCookies(Text& oldCookies, Text& newCookies) {
+  Text merged = MergedCookies(oldCookies, newCookies);
+  newCookies = TidyCookies(newCookies);
+  oldCookies = merged;
+  return merged;
 }
 
 Text CookieName(const Text& entry) {

@@ -1,15 +1,18 @@
 // Cookie texts: entries "name=value" separated by "; ".
 //
-// MergeCookies lists the new cookies in their order, then the old ones whose name was not
-// received again; an entry ending in "=deleted" removes the old cookie of that name and
-// is itself left out; an entry repeated byte for byte occurs once. It writes the trimmed
-// inputs back and leaves the merged text in oldCookies as well as returning it.
+// MergedCookies lists the new cookies in their order, then the old ones whose name was
+// not received again (both inputs trimmed first); an entry ending in "=deleted" removes
+// the old cookie of that name and is itself left out; an entry repeated byte for byte
+// occurs once. MergeCookies is the same in the in/out form that the request routines'
+// callers know: it writes the trimmed inputs back and leaves the merged text in
+// oldCookies as well as returning it.
 #pragma once
 
 #include "text/text_types.h"
 
 namespace vorel {
 
+Text MergedCookies(const Text& oldCookies, const Text& newCookies);
 Text MergeCookies(Text& oldCookies, Text& newCookies);
 // The bytes before the entry's first "=" (the whole entry without one), trimmed.
 Text CookieName(const Text& entry);

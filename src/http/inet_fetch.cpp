@@ -1,21 +1,19 @@
 #include "http/inet_fetch.h"
 
-#include <algorithm>
-
 #include "http/cookie_text.h"
+#include "http/fetch_common.h"
 #include "http/header_text.h"
 #include "http/marker_text.h"
 #include "http/response_headers.h"
 #include "http/url_text.h"
+#include "platform/base/url_escape.h"
 #include "platform/http/curl_client.h"
-#include "platform/http/url_escape.h"
 #include "text/events.h"
 #include "text/text_primitives.h"
 
 namespace vorel {
 namespace {
 
-constexpr const char* kVerbs[] = {"GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"};
 constexpr const char* kDefaultAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 // The request blocks the window, so it must not wait forever: the connection gets a
 // minute, and so does the wait for each part of the response.
@@ -40,16 +38,23 @@ void AddDefaultHeaders(Text& headers, const Text& url, int method) {
   }
 }
 
-}  // namespace
+// What one request came to: the body it returns and the value for each of the caller's
+// variables that it writes (unset: the variable stays as it is).
+struct InetOutcome {
+  ByteBuffer body;
+  std::optional<Text> sentHeaders;  // extraHeaders
+  std::optional<ByteBuffer> postBytes;
+  std::optional<Text> responseHeaders;
+  std::optional<Text> newCookies;
+  std::optional<Text> cookies;
+};
 
-ByteBuffer InetFetch(const Text& url, const InetOptions& options) {
+InetOutcome Request(const Text& url, const InetOptions& options) {
+  InetOutcome outcome;
   Text headers = options.extraHeaders ? *options.extraHeaders : Text();
-  auto writeHeadersBack = [&] {
-    if (options.extraHeaders) *options.extraHeaders = headers;
-  };
   if (options.normalizeHeaderNames.value_or(true)) {
     headers = NormalizeHeaders(headers);
-    writeHeadersBack();
+    outcome.sentHeaders = headers;
   }
   int method = options.method.value_or(0);
   if (method < 0 || method > 7) method = 0;
@@ -60,11 +65,11 @@ ByteBuffer InetFetch(const Text& url, const InetOptions& options) {
   const Text host = UrlHost(url);
   int port = UrlPort(url);
   if (port == 0) port = https ? 443 : 80;  // no usable number: the service's own port
-  if (host.empty() || port < 0 || port > 65535) return {};
+  if (host.empty() || port < 0 || port > 65535) return outcome;
   platform::HttpRequest request;
   request.url = platform::EscapeUrlBytes(
       ConcatText(https ? "https://" : "http://", host, ":", NumberToText(port), UrlPath(url)));
-  request.method = kVerbs[method];
+  request.method = HttpVerb(method);
   request.version = platform::HttpVersion::Http11;
   request.userAgent = agent;
   request.followRedirects = !options.noRedirect.value_or(false);
@@ -76,12 +81,12 @@ ByteBuffer InetFetch(const Text& url, const InetOptions& options) {
 
   if (options.addDefaultHeaders.value_or(true)) {
     AddDefaultHeaders(headers, url, method);
-    writeHeadersBack();
+    outcome.sentHeaders = headers;
   }
   if (options.cookies && !options.cookies->empty()) {
     headers += Contains(*options.cookies, "Cookie:") ? ConcatText("\r\n", *options.cookies)
                                                      : ConcatText("\r\nCookie: ", *options.cookies);
-    writeHeadersBack();
+    outcome.sentHeaders = headers;
   }
   request.headerLines = HeaderLines(headers);
   if (method != 0) {
@@ -89,7 +94,7 @@ ByteBuffer InetFetch(const Text& url, const InetOptions& options) {
     if (body.empty()) {
       const Text postText = options.postText.value_or(Text());
       body.assign(postText.begin(), postText.end());
-      if (options.postBytes) *options.postBytes = body;
+      outcome.postBytes = body;
     }
     if (!body.empty()) request.body = std::string(body.begin(), body.end());
   }
@@ -99,19 +104,32 @@ ByteBuffer InetFetch(const Text& url, const InetOptions& options) {
   // gives the request up.
   request.waitHook = [] { return KeepWaitingWithoutInput(); };
   platform::HttpResult result = platform::CurlClient().Perform(request);
-  if (result.failure == platform::HttpFailure::BadUrl) return {};
+  if (result.failure == platform::HttpFailure::BadUrl) return outcome;
 
   // Whatever came back, however the request ended: the whole header block, its cookies.
-  Text responseHeaders = std::move(result.rawHeaders);
-  responseHeaders.erase(std::remove(responseHeaders.begin(), responseHeaders.end(), '\0'),
-                        responseHeaders.end());
+  Text responseHeaders = WithoutZeroBytes(std::move(result.rawHeaders));
   Text newCookies = AppendSetCookies(Text(), responseHeaders);
   if (options.mergeCookies.value_or(true) && options.cookies) {
-    newCookies = MergeCookies(*options.cookies, newCookies);
+    newCookies = MergedCookies(*options.cookies, newCookies);
+    outcome.cookies = newCookies;
   }
-  if (options.responseHeaders) *options.responseHeaders = responseHeaders;
-  if (options.newCookies) *options.newCookies = newCookies;
-  return ByteBuffer(result.body.begin(), result.body.end());
+  outcome.responseHeaders = std::move(responseHeaders);
+  outcome.newCookies = std::move(newCookies);
+  outcome.body.assign(result.body.begin(), result.body.end());
+  return outcome;
+}
+
+}  // namespace
+
+ByteBuffer InetFetch(const Text& url, const InetOptions& options) {
+  InetOutcome outcome = Request(url, options);
+  // The caller's variables, each written once.
+  WriteTo(options.extraHeaders, outcome.sentHeaders);
+  WriteTo(options.postBytes, outcome.postBytes);
+  WriteTo(options.cookies, outcome.cookies);
+  WriteTo(options.responseHeaders, outcome.responseHeaders);
+  WriteTo(options.newCookies, outcome.newCookies);
+  return std::move(outcome.body);
 }
 
 }  // namespace vorel

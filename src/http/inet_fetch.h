@@ -1,7 +1,8 @@
 // InetFetch: one blocking HTTP request, the body returned as received.
 //
 // Options know whether they were passed: inputs are std::optional, in/out and out texts
-// are pointers to the caller's variables (null: not passed). The header block is built
+// are pointers to the caller's variables (null: not passed), each written once when the
+// request is over. The header block is built
 // from `extraHeaders` (normalised and written back), the default lines that are missing
 // and the cookie line, and sent exactly as built; its User-Agent line, if any, is also
 // the agent, else "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)". The whole raw

@@ -1,15 +1,13 @@
 #include "http/win_http_fetch.h"
 
-#include <algorithm>
-#include <array>
-
 #include "http/cookie_text.h"
+#include "http/fetch_common.h"
 #include "http/header_text.h"
 #include "http/response_headers.h"
+#include "platform/base/url_escape.h"
 #include "platform/charset/charset_decoder.h"
 #include "platform/codepage/code_page_936.h"
 #include "platform/http/curl_client.h"
-#include "platform/http/url_escape.h"
 #include "text/events.h"
 #include "text/regexp_object.h"
 #include "text/text_primitives.h"
@@ -17,9 +15,6 @@
 
 namespace vorel {
 namespace {
-
-constexpr std::array<const char*, 8> kVerbs = {"GET",     "POST",   "HEAD",  "PUT",
-                                               "OPTIONS", "DELETE", "TRACE", "CONNECT"};
 
 struct DefaultHeader {
   const char* line;
@@ -68,27 +63,38 @@ Text BuildHeaderBlock(const Text& extraHeaders, int method, const Text& cookies,
   return block;
 }
 
-Text WithoutZeroBytes(std::string text) {
-  text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
-  return text;
-}
-
 Text UpToFirstZeroByte(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }
 
-// Step 20: the response's cookies appended to newCookies, the last Location line; pending
-// events run once for every line read.
-Text ReadResponseHeaderLines(const Text& headers, const Text& newCookies, Text* location) {
+// What one request came to: the text it returns, how many checks passed, and the value
+// for each of the caller's variables that it writes (unset: the variable stays as it is).
+struct WinHttpOutcome {
+  Text text;
+  int checksPassed = kChecksBeforeCrack;
+  std::optional<Text> message;
+  std::optional<Text> responseHeaders;
+  std::optional<Text> location;
+  std::optional<Text> newCookies;
+  std::optional<Text> cookies;
+  std::optional<ByteBuffer> responseBytes;
+};
+
+// The response's header lines: the value of every Set-Cookie line is appended to the
+// cookies that came in (newCookies), the value of the last "Location: " line (name in any
+// letter case) is the redirect target, and pending window events run once per line, as
+// for a block read line by line.
+Text ReadResponseHeaderLines(const Text& headers, const Text& newCookies, std::optional<Text>& location) {
   const Text cookies = AppendSetCookies(newCookies, headers);
-  if (location) {
-    if (std::optional<Text> last = LastLocation(headers)) *location = std::move(*last);
-  }
+  if (std::optional<Text> last = LastLocation(headers)) location = std::move(*last);
   // Counted once: the block may hold tens of thousands of lines.
   const int lines = ResponseHeaderLineCount(headers);
   for (int i = 0; i < lines; ++i) ProcessEvents();
   return cookies;
 }
 
-// Step 25: a charset declared near the top of the page re-decodes the body.
+// A charset that a <meta> tag declares within the page's first 1024 bytes, unless it is
+// exactly "gbk" or "gb2312" (an upper-case GBK is decoded again), decodes the body again
+// into code page 936, up to its first zero byte; a charset that cannot be decoded leaves
+// the text as read. Pending window events run once when a declaration was found.
 void DecodeDeclaredCharset(RegExpObject& regExp, const std::string& body, Text& text) {
   const bool executed = regExp.CreateAndExecute("<meta.+?charset=[^\\w]?([-\\w]+)", TextLeft(text, 1024));
   if (!executed) return;
@@ -99,27 +105,15 @@ void DecodeDeclaredCharset(RegExpObject& regExp, const std::string& body, Text& 
   ProcessEvents();
 }
 
-}  // namespace
-
-Text WinHttpFetch(const Text& url, const WinHttpOptions& options) {
-  RegExpObject regExp;
-  Text text;
-  int checksPassed = kChecksBeforeCrack;
-  auto setMessage = [&options](const Text& message) {
-    if (options.message) *options.message = message;
-  };
-
+platform::HttpRequest BuildRequest(const Text& url, const WinHttpOptions& options) {
   const int method = options.method.value_or(0);
-  const Text verb = method >= 0 && method < static_cast<int>(kVerbs.size()) ? kVerbs[method] : "GET";
   const int timeoutSeconds = options.timeoutSeconds.value_or(0);
   const std::chrono::milliseconds t(timeoutSeconds > 0 ? static_cast<long long>(timeoutSeconds) * 1000
                                                        : 30000);
-  Text cookies = options.cookies ? *options.cookies : Text();
-
   platform::HttpRequest request;
   // The URL goes out as WinHTTP sends it: UTF-8, with unsafe bytes escaped.
   request.url = platform::EscapeUrlBytes(platform::Cp936ToUtf8(url));
-  request.method = verb;
+  request.method = HttpVerb(method);
   request.version = platform::HttpVersion::Http11;
   request.connectTimeout = t;
   request.responseTimeout = t;
@@ -132,9 +126,9 @@ Text WinHttpFetch(const Text& url, const WinHttpOptions& options) {
   }
   request.user = options.user.value_or(Text());
   request.password = options.password.value_or(Text());
-  request.headerLines = HeaderLines(BuildHeaderBlock(options.extraHeaders.value_or(Text()), method, cookies,
-                                                     options.addDefaultHeaders.value_or(true),
-                                                     options.normalizeHeaderNames.value_or(true)));
+  request.headerLines = HeaderLines(BuildHeaderBlock(
+      options.extraHeaders.value_or(Text()), method, options.cookies ? *options.cookies : Text(),
+      options.addDefaultHeaders.value_or(true), options.normalizeHeaderNames.value_or(true)));
   const ByteBuffer* postBytes =
       options.postBytes && !options.postBytes->empty() ? &*options.postBytes : nullptr;
   if (postBytes) {
@@ -143,49 +137,80 @@ Text WinHttpFetch(const Text& url, const WinHttpOptions& options) {
     request.body = *options.postText;
   }
   request.waitHook = [] { return KeepWaiting(); };  // closing the window gives the request up
+  return request;
+}
 
-  const platform::HttpResult result = platform::CurlClient().Perform(request);
+// What came back, for the caller: the header block without zero bytes; the status text
+// as the message, unless the body was cut short; the received cookies, merged into the
+// caller's when asked; the body as received; and the page's text.
+void ReadResponse(const platform::HttpResult& result, const WinHttpOptions& options, RegExpObject& regExp,
+                  WinHttpOutcome& outcome) {
+  const Text headers = WithoutZeroBytes(result.rawHeaders);
+  outcome.responseHeaders = headers;
+  // A body cut short keeps its "713" message: the status text would pass it off as whole.
+  if (result.failure == platform::HttpFailure::None) outcome.message = ResponseStatusText(headers);
+  Text newCookies =
+      ReadResponseHeaderLines(headers, options.newCookies ? *options.newCookies : Text(), outcome.location);
+  const Text cookies = options.cookies ? *options.cookies : Text();
+  if (options.mergeCookies.value_or(true) && !cookies.empty()) {
+    newCookies = MergedCookies(cookies, newCookies);
+    outcome.cookies = newCookies;
+  }
+  outcome.newCookies = std::move(newCookies);
+  outcome.responseBytes.emplace(result.body.begin(), result.body.end());
+  outcome.text = UpToFirstZeroByte(result.body);
+  DecodeDeclaredCharset(regExp, result.body, outcome.text);
+}
+
+WinHttpOutcome Request(const Text& url, const WinHttpOptions& options, RegExpObject& regExp) {
+  WinHttpOutcome outcome;
+  const platform::HttpResult result = platform::CurlClient().Perform(BuildRequest(url, options));
   switch (result.failure) {
     case platform::HttpFailure::BadUrl:
-      setMessage(FromUtf8("701 解析URL地址失败!"));
+      outcome.message = FromUtf8("701 解析URL地址失败!");
       break;
     case platform::HttpFailure::BadHeader:
-      checksPassed = kChecksBeforeHeaders;
-      setMessage(FromUtf8("710 设置协议头失败!"));
+      outcome.checksPassed = kChecksBeforeHeaders;
+      outcome.message = FromUtf8("710 设置协议头失败!");
       break;
     case platform::HttpFailure::NotSent:
-      checksPassed = kChecksBeforeSend;
-      setMessage(FromUtf8("711 发送请求失败!"));
+      outcome.checksPassed = kChecksBeforeSend;
+      outcome.message = FromUtf8("711 发送请求失败!");
       break;
     case platform::HttpFailure::NoResponse:
     case platform::HttpFailure::Aborted:
-      checksPassed = kChecksBeforeReceive;
-      setMessage(FromUtf8("712 服务器未响应!"));
+      outcome.checksPassed = kChecksBeforeReceive;
+      outcome.message = FromUtf8("712 服务器未响应!");
       break;
     case platform::HttpFailure::BodyBroken:
-      setMessage(FromUtf8("713 读取数据失败!"));
+      outcome.message = FromUtf8("713 读取数据失败!");
       [[fallthrough]];
-    case platform::HttpFailure::None: {
-      checksPassed = kChecksOfACompleteRequest;
-      const Text headers = WithoutZeroBytes(result.rawHeaders);
-      if (options.responseHeaders) *options.responseHeaders = headers;
-      // A body cut short keeps its "713" message: the status text would pass it off as whole.
-      if (result.failure == platform::HttpFailure::None) setMessage(ResponseStatusText(headers));
-      Text newCookies = ReadResponseHeaderLines(headers, options.newCookies ? *options.newCookies : Text(),
-                                                options.location);
-      if (options.mergeCookies.value_or(true) && !cookies.empty()) {
-        newCookies = MergeCookies(cookies, newCookies);
-        if (options.cookies) *options.cookies = cookies;
-      }
-      if (options.newCookies) *options.newCookies = newCookies;
-      if (options.responseBytes) options.responseBytes->assign(result.body.begin(), result.body.end());
-      text = UpToFirstZeroByte(result.body);
-      DecodeDeclaredCharset(regExp, result.body, text);
+    case platform::HttpFailure::None:
+      outcome.checksPassed = kChecksOfACompleteRequest;
+      ReadResponse(result, options, regExp, outcome);
       break;
-    }
   }
-  for (int i = 0; i < checksPassed; ++i) ProcessEvents();
-  return text;
+  return outcome;
+}
+
+// The caller's variables, each written once.
+void Deliver(WinHttpOutcome& outcome, const WinHttpOptions& options) {
+  WriteTo(options.message, outcome.message);
+  WriteTo(options.responseHeaders, outcome.responseHeaders);
+  WriteTo(options.location, outcome.location);
+  WriteTo(options.cookies, outcome.cookies);
+  WriteTo(options.newCookies, outcome.newCookies);
+  WriteTo(options.responseBytes, outcome.responseBytes);
+}
+
+}  // namespace
+
+Text WinHttpFetch(const Text& url, const WinHttpOptions& options) {
+  RegExpObject regExp;  // lives as long as the routine, like its apartment
+  WinHttpOutcome outcome = Request(url, options, regExp);
+  Deliver(outcome, options);
+  for (int i = 0; i < outcome.checksPassed; ++i) ProcessEvents();
+  return outcome.text;
 }
 
 }  // namespace vorel

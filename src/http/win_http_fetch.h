@@ -1,7 +1,8 @@
 // WinHttpFetch: one complete HTTP request, the body returned as code page 936 text.
 //
 // Every option is optional and knows whether it was passed: inputs are std::optional,
-// outputs and in/out texts are pointers to the caller's variables (null: not passed).
+// outputs and in/out texts are pointers to the caller's variables (null: not passed),
+// each written once when the request is over, before the pending events of the exit run.
 // The header block gets the default request headers that are missing, normalised names,
 // the keep-alive rule and the cookie line; the body goes out with whatever method. After
 // the body is read, a charset that the page declares in its first 1024 bytes (other than

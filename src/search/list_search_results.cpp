@@ -1,5 +1,6 @@
 #include "search/list_search_results.h"
 
+#include "search/quality.h"
 #include "search/search_results_page.h"
 
 namespace vorel {
@@ -8,12 +9,12 @@ void ListSearchResults(const Text& page, SongEntry& currentEntry, platform::List
   for (SongEntry& row : ParseSearchResults(page)) {
     currentEntry.songName = std::move(row.songName);
     currentEntry.singer = std::move(row.singer);
-    currentEntry.standardUrl = std::move(row.standardUrl);
-    currentEntry.highUrl = std::move(row.highUrl);
-    currentEntry.losslessUrl = std::move(row.losslessUrl);
-    // Columns 0 to 4, the whole row in one insertion.
-    list.AppendRow({currentEntry.songName, currentEntry.singer, currentEntry.standardUrl,
-                    currentEntry.highUrl, currentEntry.losslessUrl});
+    std::vector<std::string> cells = {currentEntry.songName, currentEntry.singer, {}, {}, {}};
+    for (const Quality quality : kQualities) {
+      QualityLink(currentEntry, quality) = std::move(QualityLink(row, quality));
+      cells[static_cast<std::size_t>(QualityColumn(quality))] = QualityLink(currentEntry, quality);
+    }
+    list.AppendRow(cells);  // the whole row in one insertion
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "http/win_http_fetch.h"
 #include "search/list_search_results.h"
+#include "search/quality.h"
 #include "search/search_url.h"
 #include "text/utf8_literal.h"
 
@@ -10,7 +11,7 @@ namespace {
 
 void ResetQualityBox(platform::ComboBox& quality) {
   quality.Clear();
-  quality.AddItem(FromUtf8("标准"), 0);
+  quality.AddItem(FromUtf8(QualityLabel(Quality::kStandard)), QualityNumber(Quality::kStandard));
   quality.SetSelection(0);
 }
 

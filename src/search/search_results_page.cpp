@@ -1,5 +1,6 @@
 #include "search/search_results_page.h"
 
+#include "search/quality.h"
 #include "text/capture_all_between.h"
 #include "text/text_primitives.h"
 
@@ -28,10 +29,10 @@ void FillNames(const Text& nameText, SongEntry& row) {
 
 void FillLinks(const Text& cell, SongEntry& row) {
   const TextArray links = SplitText(CaptureAllBetween(cell, kLinkLeft, kLinkRight), kLineBreak);
-  const int count = ArrayCount(links);
-  row.standardUrl = count >= 1 ? links[1] : Text();
-  row.highUrl = count >= 2 ? links[2] : Text();
-  row.losslessUrl = count >= 3 ? links[3] : Text();
+  for (const Quality quality : kQualities) {
+    const int n = QualityNumber(quality) + 1;  // the quality's place among the links
+    QualityLink(row, quality) = ArrayCount(links) >= n ? links[n] : Text();
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/base/ascii.h"
 #include "text/events.h"
 #include "text/utf8_literal.h"
 
@@ -21,15 +22,8 @@ inline unsigned char Byte(std::string_view text, std::size_t i) {
   return static_cast<unsigned char>(text[i]);
 }
 inline bool IsLead(unsigned char b) { return b >= 0x80; }
-inline unsigned char FoldAscii(unsigned char b) {
-  return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + ('a' - 'A')) : b;
-}
-
 bool EqualsFolded(const char* at, std::string_view sub) {
-  for (std::size_t i = 0; i < sub.size(); ++i)
-    if (FoldAscii(static_cast<unsigned char>(at[i])) != FoldAscii(static_cast<unsigned char>(sub[i])))
-      return false;
-  return true;
+  return platform::EqualsIgnoringAsciiCase(std::string_view(at, sub.size()), sub);
 }
 
 // Scans `text` by character, the first character starting at `from`, for the first
@@ -51,10 +45,10 @@ std::size_t ScanFind(std::string_view text, std::size_t from, std::string_view s
     }
     return npos;
   }
-  const unsigned char first = FoldAscii(static_cast<unsigned char>(sub[0]));
+  const char first = platform::AsciiLower(sub[0]);
   while (pos <= length && length - pos >= subLength) {
     const unsigned char b = Byte(text, pos);
-    if (FoldAscii(b) == first && EqualsFolded(text.data() + pos, sub)) return pos;
+    if (platform::AsciiLower(text[pos]) == first && EqualsFolded(text.data() + pos, sub)) return pos;
     if (IsLead(b)) {
       if (pos + 1 >= length) return npos;
       pos += 2;
@@ -128,8 +122,7 @@ Text MapAsciiLetters(const Text& text, bool toUpper) {
       pos += 2;  // a lead byte at the end stays and ends the scan
       continue;
     }
-    if (toUpper && b >= 'a' && b <= 'z') result[pos] = static_cast<char>(b - ('a' - 'A'));
-    if (!toUpper && b >= 'A' && b <= 'Z') result[pos] = static_cast<char>(b + ('a' - 'A'));
+    result[pos] = toUpper ? platform::AsciiUpper(result[pos]) : platform::AsciiLower(result[pos]);
     pos += 1;
   }
   return result;
@@ -175,8 +168,8 @@ int CompareText(const Text& a, const Text& b, bool caseSensitive) {
     unsigned x = NextCode(a, i);
     unsigned y = NextCode(b, j);
     if (!caseSensitive) {
-      if (x < 0x80) x = FoldAscii(static_cast<unsigned char>(x));
-      if (y < 0x80) y = FoldAscii(static_cast<unsigned char>(y));
+      x = platform::AsciiLower(x);  // a two-byte code stays as it is
+      y = platform::AsciiLower(y);
     }
     if (x != y) return x < y ? -1 : 1;
     if (x == 0) return 0;

@@ -127,6 +127,13 @@ struct LocalHttpServer::Impl {
     std::unique_lock lock(mutex);
     return stopped.wait_for(lock, time, [this] { return stopping.load(); });
   }
+  // Waits until `condition` holds (none: at once) or the server stops; true when it stops.
+  bool WaitForOrStop(const std::function<bool()>& condition) {
+    while (condition && !condition()) {
+      if (WaitOrStop(std::chrono::milliseconds(1))) return true;
+    }
+    return stopping;
+  }
 };
 
 bool LocalHttpServer::Impl::Start(const Tls* tls) {
@@ -254,6 +261,7 @@ bool LocalHttpServer::Impl::ServeOne(Connection& connection, std::string& pendin
     return false;
   }
   if (reply.delay.count() > 0 && WaitOrStop(reply.delay)) return false;
+  if (WaitForOrStop(reply.answerWhen)) return false;
   if (reply.raw) {
     connection.Write(*reply.raw);
     return false;  // hang up without a TLS close notice
@@ -281,7 +289,7 @@ bool LocalHttpServer::Impl::ServeOne(Connection& connection, std::string& pendin
   const bool head = request.method == "HEAD";
   if (reply.closeAfter) {
     if (!head) out.append(reply.body, 0, std::min(*reply.closeAfter, reply.body.size()));
-    connection.Write(out);
+    if (connection.Write(out)) WaitForOrStop(reply.hangUpWhen);
     return false;  // hang up without a TLS close notice
   }
   if (reply.stallAfter) {

@@ -8,7 +8,9 @@
 // per reply: answer only after a delay, never answer at all (the connection stays open
 // until the server stops, or until `hangUpAfter`), hang up or go silent after part of the body,
 // send raw bytes of the test's own making (a broken head, say) and hang up, or send a body
-// or header lines without end. Connections are kept alive
+// or header lines without end. A reply can also wait for the test: the server answers, or
+// hangs up, only once a condition of the test's holds, so that a test depends on what it has
+// seen happen rather than on how fast the machine is. Connections are kept alive
 // unless the client asks otherwise. Each connection is served on its own thread; the
 // destructor closes every connection and joins. SIGPIPE is ignored in the test process.
 #pragma once
@@ -44,9 +46,13 @@ struct Reply {
   std::string body;
   bool addContentLength = true;  // unless headerLines already has one
   // Fault modes.
-  std::chrono::milliseconds delay{0};     // wait before answering
+  std::chrono::milliseconds delay{0};  // wait before answering
+  // When set, answer only once it returns true (asked every millisecond on the server's
+  // thread, so it reads only what is safe to read there, atomics say), or the server stops.
+  std::function<bool()> answerWhen;
   bool neverAnswer = false;               // keep the connection open, say nothing
   std::optional<std::size_t> closeAfter;  // send the head and this many body bytes, then hang up
+  std::function<bool()> hangUpWhen;       // with closeAfter: hang up only once this holds (as answerWhen)
   std::optional<std::size_t> stallAfter;  // send the head and this many body bytes, then go silent
   // With neverAnswer or stallAfter: hang up after this much silence (none: when the server stops).
   std::optional<std::chrono::milliseconds> hangUpAfter;

@@ -25,10 +25,10 @@ std::string RandomSuffix() {
 
 AtomicFile::AtomicFile(const std::string& folder) : folder_(folder.empty() ? "." : folder) {
   // Created with mode 0666, which the system masks with the umask, as for any new file.
-  for (int attempt = 0; attempt < kNameAttempts && fd_ < 0; ++attempt) {
+  for (int attempt = 0; attempt < kNameAttempts && !fd_; ++attempt) {
     std::string path = folder_ + "/.vorel-download-" + RandomSuffix();
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ >= 0) {
+    fd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd_) {
       tempPath_ = std::move(path);
     } else if (errno != EEXIST) {
       break;
@@ -42,7 +42,7 @@ bool AtomicFile::Write(const void* data, std::size_t size) {
   if (!ok()) return false;
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t n = ::write(fd_, p, size);
+    const ssize_t n = ::write(fd_.get(), p, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       failed_ = true;
@@ -60,14 +60,15 @@ bool AtomicFile::Commit(const std::string& name) {
   // A file that is replaced keeps its permissions.
   struct stat existing {};
   if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-    ::fchmod(fd_, existing.st_mode & 0777);
+    ::fchmod(fd_.get(), existing.st_mode & 0777);
   }
-  if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
-    fd_ = -1;
+  // Closed here, not by the owner, because a failing close means the bytes may not be on disk.
+  const bool synced = ::fsync(fd_.get()) == 0;
+  if (!synced) fd_.reset();
+  if (!synced || ::close(fd_.release()) != 0) {
     failed_ = true;
     return false;
   }
-  fd_ = -1;
   if (::rename(tempPath_.c_str(), target.c_str()) != 0) {
     failed_ = true;
     return false;
@@ -77,10 +78,7 @@ bool AtomicFile::Commit(const std::string& name) {
 }
 
 void AtomicFile::Discard() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  fd_.reset();
   if (!tempPath_.empty()) {
     ::unlink(tempPath_.c_str());
     tempPath_.clear();

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/unique_fd.h"
+
 namespace vorel::platform {
 
 class AtomicFile {
@@ -21,7 +23,7 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
-  bool ok() const { return fd_ >= 0 && !failed_; }
+  bool ok() const { return fd_ && !failed_; }
   // Appends bytes; false (and the writer is failed) when the disk refuses them.
   bool Write(const void* data, std::size_t size);
   // Flushes and renames the temporary file to `name` inside the folder.
@@ -33,7 +35,7 @@ class AtomicFile {
  private:
   std::string folder_;
   std::string tempPath_;
-  int fd_ = -1;
+  UniqueFd fd_;
   bool failed_ = false;
 };
 

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 
+#include "platform/base/ascii.h"
+#include "platform/http/curl_handles.h"
 #include "platform/http/web_url.h"
 
 namespace vorel::platform {
@@ -22,12 +24,6 @@ constexpr std::uint64_t kMaxReserve = 64u * 1024 * 1024;
 void InitCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 std::string_view HeaderName(std::string_view line) {
@@ -67,16 +63,11 @@ bool HeadersAreClean(const HttpRequest& request) {
                       [](const std::string& line) { return HoldsControlByte(line); });
 }
 
-struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
-
-// What the callbacks of one transfer share.
+// What the callbacks of one transfer share; `result` is filled as the answer comes.
 struct Transfer {
   const HttpRequest* request = nullptr;
-  HttpResult* result = nullptr;
   CURL* easy = nullptr;
+  HttpResult result;
   Clock::time_point lastActivity = Clock::now();
   bool requestSent = false;      // connected and sending; our response clock runs
   bool inHeaderBlock = false;    // between a status line and the empty line after it
@@ -86,6 +77,9 @@ struct Transfer {
   bool sinkRefused = false;
   bool stoppedAfterHeaders = false;  // headersOnly: the final header block is complete
   curl_off_t uploaded = 0;
+  // What a body sink (or the memory for the body) threw inside a callback: it must not
+  // pass through libcurl, so it ends the transfer and is thrown again once that is undone.
+  std::exception_ptr thrown;
 
   // Whether a failure now falls in the body: the final header block has been read.
   bool InBody() const { return bodyStarted || (headersComplete && blockStatus >= 200); }
@@ -96,20 +90,18 @@ int StatusOf(std::string_view statusLine) {
   if (blank == std::string_view::npos) return 0;
   int code = 0;
   for (std::size_t i = blank + 1; i < statusLine.size() && i < blank + 4; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(statusLine[i]))) return 0;
+    if (!IsAsciiDigit(statusLine[i])) return 0;
     code = code * 10 + (statusLine[i] - '0');
   }
   return code;
 }
 
-size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
-  const size_t total = size * count;
+size_t ReadHeaderLine(Transfer& t, char* data, size_t total) {
   t.lastActivity = Clock::now();
   std::string_view line(data, total);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.substr(0, 5) == "HTTP/") {
-    t.result->rawHeaders.clear();
+    t.result.rawHeaders.clear();
     t.inHeaderBlock = true;
     t.headersComplete = false;
     t.bodyStarted = false;
@@ -117,7 +109,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   } else if (!t.inHeaderBlock) {
     return total;  // trailers after a chunked body: not part of the block
   }
-  t.result->rawHeaders.append(line).append("\r\n");
+  t.result.rawHeaders.append(line).append("\r\n");
   if (line.empty()) {
     t.inHeaderBlock = false;
     t.headersComplete = true;
@@ -131,16 +123,14 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   return total;
 }
 
-size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
-  const size_t total = size * count;
+size_t ReadBodyPiece(Transfer& t, char* data, size_t total) {
   t.lastActivity = Clock::now();
   if (!t.bodyStarted) {
     t.bodyStarted = true;
     curl_off_t length = -1;
     if (!t.request->bodySink &&
         curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0) {
-      t.result->body.reserve(std::min<std::uint64_t>(static_cast<std::uint64_t>(length), kMaxReserve));
+      t.result.body.reserve(std::min<std::uint64_t>(static_cast<std::uint64_t>(length), kMaxReserve));
     }
   }
   if (t.request->bodySink) {
@@ -149,10 +139,23 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
       return 0;
     }
   } else {
-    t.result->body.append(data, total);
+    t.result.body.append(data, total);
   }
-  t.result->bodyBytes += total;
+  t.result.bodyBytes += total;
   return total;
+}
+
+// curl's callbacks: nothing may be thrown through libcurl, so a throw ends the transfer
+// (returning anything but `total` does) and is kept for later.
+template <size_t (*Read)(Transfer&, char*, size_t)>
+size_t Catching(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  try {
+    return Read(t, data, size * count);
+  } catch (...) {
+    t.thrown = std::current_exception();
+    return 0;
+  }
 }
 
 int OnRequestReady(void* user, char*, char*, int, int) {
@@ -214,8 +217,8 @@ HttpFailure Classify(CURLcode code, const Transfer& t) {
 }
 
 void ApplyMethodAndBody(CURL* easy, const HttpRequest& request) {
-  const bool post = EqualsIgnoringCase(request.method, "POST");
-  const bool head = EqualsIgnoringCase(request.method, "HEAD");
+  const bool post = EqualsIgnoringAsciiCase(request.method, "POST");
+  const bool head = EqualsIgnoringAsciiCase(request.method, "HEAD");
   if (request.body) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
@@ -228,14 +231,14 @@ void ApplyMethodAndBody(CURL* easy, const HttpRequest& request) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
   } else if (head) {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-  } else if (EqualsIgnoringCase(request.method, "GET")) {
+  } else if (EqualsIgnoringAsciiCase(request.method, "GET")) {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
 }
 
-Slist BuildHeaderList(const HttpRequest& request) {
+CurlHeaderList BuildHeaderList(const HttpRequest& request) {
   curl_slist* list = nullptr;
   auto add = [&list](const std::string& line) {
     if (curl_slist* grown = curl_slist_append(list, line.c_str())) list = grown;
@@ -243,12 +246,12 @@ Slist BuildHeaderList(const HttpRequest& request) {
   for (const auto& line : request.headerLines) add(CurlHeaderLine(line));
   // Leave out the lines curl would add by itself, unless the caller gives them.
   for (const char* name : {"Accept", "Content-Type", "Expect"}) {
-    const bool given =
-        std::any_of(request.headerLines.begin(), request.headerLines.end(),
-                    [name](const std::string& line) { return EqualsIgnoringCase(HeaderName(line), name); });
+    const bool given = std::any_of(
+        request.headerLines.begin(), request.headerLines.end(),
+        [name](const std::string& line) { return EqualsIgnoringAsciiCase(HeaderName(line), name); });
     if (!given) add(std::string(name) + ":");
   }
-  return Slist(list);
+  return CurlHeaderList(list);
 }
 
 }  // namespace
@@ -273,55 +276,56 @@ const char* HttpFailureName(HttpFailure failure) {
   return "unknown";
 }
 
-struct CurlClient::Handles {
-  CURLM* multi = nullptr;
-  CURL* easy = nullptr;
+namespace {
+
+// The client's handles, and what curl is pointed at while a request is under way.
+struct ClientHandles {
+  CurlMulti multi;
+  CurlEasy easy;
+  CurlHeaderList headers;                // the header lines of the request under way
+  char errorText[CURL_ERROR_SIZE] = {};  // curl's description of the request's failure
   bool busy = false;
-  ~Handles() {
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
-  }
 };
 
-CurlClient::CurlClient() : handles_(std::make_unique<Handles>()) {
-  InitCurlOnce();
-  handles_->multi = curl_multi_init();
-  handles_->easy = curl_easy_init();
-}
-
-CurlClient::~CurlClient() = default;
-CurlClient::CurlClient(CurlClient&&) noexcept = default;
-CurlClient& CurlClient::operator=(CurlClient&&) noexcept = default;
-
-HttpResult CurlClient::Perform(const HttpRequest& request) {
-  HttpResult result;
-  if (!handles_ || !handles_->multi || !handles_->easy || handles_->busy) {
-    result.failure = HttpFailure::NotSent;
-    result.error = handles_ && handles_->busy ? "client busy" : "no curl handle";
-    return result;
+// One request on the client's handles. However the request ends (a return, or a throw
+// from a wait hook or a body sink), it detaches the easy handle from the multi handle,
+// resets the easy handle's options so that curl points at nothing of the request's (the
+// connection cache stays), frees the header list and leaves the client ready.
+class TransferScope {
+ public:
+  explicit TransferScope(ClientHandles& handles) : handles_(handles) { handles_.busy = true; }
+  ~TransferScope() {
+    if (attached_) curl_multi_remove_handle(handles_.multi.get(), handles_.easy.get());
+    curl_easy_reset(handles_.easy.get());
+    handles_.headers.reset();
+    handles_.errorText[0] = '\0';
+    handles_.busy = false;
   }
-  if (!IsWebUrl(request.url)) {
-    result.failure = HttpFailure::BadUrl;
-    result.error = "not an http or https URL";
-    return result;
-  }
-  if (!HeadersAreClean(request)) {
-    result.failure = HttpFailure::BadHeader;
-    result.error = "a header line holds a control byte";
-    return result;
-  }
-  CURL* easy = handles_->easy;
-  CURLM* multi = handles_->multi;
-  handles_->busy = true;
-  curl_easy_reset(easy);
+  TransferScope(const TransferScope&) = delete;
+  TransferScope& operator=(const TransferScope&) = delete;
 
-  Transfer t;
-  t.request = &request;
-  t.result = &result;
-  t.easy = easy;
+  bool Attach() {
+    attached_ = curl_multi_add_handle(handles_.multi.get(), handles_.easy.get()) == CURLM_OK;
+    return attached_;
+  }
 
-  char errorText[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+ private:
+  ClientHandles& handles_;
+  bool attached_ = false;
+};
+
+// How the drive of a transfer ended.
+struct Ending {
+  CURLcode code = CURLE_OK;
+  bool timedOut = false;  // our own response or total time-out
+  bool givenUp = false;   // the wait hook gave the request up
+};
+
+// Sets every option of the request on the easy handle: where it goes, what it sends,
+// whom it trusts, and the callbacks that fill `t`.
+void Configure(ClientHandles& handles, const HttpRequest& request, Transfer& t) {
+  CURL* easy = handles.easy.get();
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, handles.errorText);
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -335,8 +339,8 @@ HttpResult CurlClient::Perform(const HttpRequest& request) {
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  const auto trustFile = TrustFileFromEnvironment();
-  if (trustFile) curl_easy_setopt(easy, CURLOPT_CAINFO, trustFile->c_str());
+  if (const auto trustFile = TrustFileFromEnvironment())
+    curl_easy_setopt(easy, CURLOPT_CAINFO, trustFile->c_str());
   curl_easy_setopt(easy, CURLOPT_PROXY, request.proxy.c_str());  // "" also ignores *_proxy variables
   if (!request.proxy.empty() && !request.proxyUser.empty() && !request.proxyPassword.empty()) {
     curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
@@ -349,14 +353,14 @@ HttpResult CurlClient::Perform(const HttpRequest& request) {
     curl_easy_setopt(easy, CURLOPT_PASSWORD, request.password.c_str());
   }
   if (!request.userAgent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, request.userAgent.c_str());
-  Slist headers = BuildHeaderList(request);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+  handles.headers = BuildHeaderList(request);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, handles.headers.get());
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   ApplyMethodAndBody(easy, request);
 
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, Catching<ReadHeaderLine>);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Catching<ReadBodyPiece>);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, OnRequestReady);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
@@ -365,64 +369,67 @@ HttpResult CurlClient::Perform(const HttpRequest& request) {
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+}
 
-  curl_multi_add_handle(multi, easy);
-  bool timedOut = false;
-  bool givenUp = false;
-  bool multiFailed = false;
+// Runs the transfer to its end through the multi handle, polling every kPollInterval:
+// the wait hook runs between polls, and our own time-outs are checked.
+Ending Drive(ClientHandles& handles, const HttpRequest& request, const Transfer& t) {
+  CURLM* multi = handles.multi.get();
+  Ending ending;
   const auto start = Clock::now();
   auto lastHook = start;
   for (;;) {
     int running = 0;
     if (curl_multi_perform(multi, &running) != CURLM_OK) {
-      multiFailed = true;
-      break;
+      ending.code = CURLE_RECV_ERROR;
+      return ending;
     }
     if (running == 0) break;
     const auto now = Clock::now();
     if ((t.requestSent && now - t.lastActivity > request.responseTimeout) ||
         (request.totalTimeout && now - start > *request.totalTimeout)) {
-      timedOut = true;
-      break;
+      ending.code = CURLE_OPERATION_TIMEDOUT;
+      ending.timedOut = true;
+      return ending;
     }
     if (request.waitHook && now - lastHook >= kPollInterval) {
       if (!request.waitHook()) {
-        givenUp = true;
-        break;
+        ending.code = CURLE_ABORTED_BY_CALLBACK;
+        ending.givenUp = true;
+        return ending;
       }
       lastHook = Clock::now();
     }
     curl_multi_poll(multi, nullptr, 0, static_cast<int>(kPollInterval.count()), nullptr);
   }
-
-  CURLcode code = CURLE_OK;
-  if (timedOut) {
-    code = CURLE_OPERATION_TIMEDOUT;
-  } else if (givenUp) {
-    code = CURLE_ABORTED_BY_CALLBACK;
-  } else if (multiFailed) {
-    code = CURLE_RECV_ERROR;
-  } else {
-    int pending = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &pending)) {
-      if (message->msg == CURLMSG_DONE && message->easy_handle == easy) code = message->data.result;
+  int pending = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &pending)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == handles.easy.get()) {
+      ending.code = message->data.result;
     }
   }
-  curl_multi_remove_handle(multi, easy);
+  return ending;
+}
 
-  if (timedOut) {
+// The result of a transfer that has ended: the phase of its failure, if any, and what
+// the answer said.
+HttpResult Collect(const ClientHandles& handles, Transfer& t, const Ending& ending) {
+  HttpResult result = std::move(t.result);
+  if (ending.timedOut) {
     const bool sent = t.requestSent || t.inHeaderBlock || t.headersComplete;
     result.failure = t.InBody() ? HttpFailure::BodyBroken
                      : sent     ? HttpFailure::NoResponse
                                 : HttpFailure::NotSent;
     result.error = "no data within the time-out";
-  } else if (givenUp) {
+  } else if (ending.givenUp) {
     result.failure = HttpFailure::Aborted;
     result.error = "the wait was given up";
   } else {
-    result.failure = Classify(code, t);
-    if (code != CURLE_OK) result.error = errorText[0] ? errorText : curl_easy_strerror(code);
+    result.failure = Classify(ending.code, t);
+    if (ending.code != CURLE_OK)
+      result.error = handles.errorText[0] ? handles.errorText : curl_easy_strerror(ending.code);
   }
+  CURL* easy = handles.easy.get();
   long status = 0;
   if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
     result.statusCode = static_cast<int>(status);
@@ -431,11 +438,46 @@ HttpResult CurlClient::Perform(const HttpRequest& request) {
     result.contentLength = static_cast<std::uint64_t>(length);
   }
   if (!t.headersComplete && result.failure == HttpFailure::NotSent) result.rawHeaders.clear();
-  // Nothing may point at this call's locals once it returns.
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-  handles_->busy = false;
   return result;
+}
+
+HttpResult Refused(HttpFailure failure, const char* error) {
+  HttpResult result;
+  result.failure = failure;
+  result.error = error;
+  return result;
+}
+
+}  // namespace
+
+struct CurlClient::Handles : ClientHandles {};
+
+CurlClient::CurlClient() : handles_(std::make_unique<Handles>()) {
+  InitCurlOnce();
+  handles_->multi.reset(curl_multi_init());
+  handles_->easy.reset(curl_easy_init());
+}
+
+CurlClient::~CurlClient() = default;
+CurlClient::CurlClient(CurlClient&&) noexcept = default;
+CurlClient& CurlClient::operator=(CurlClient&&) noexcept = default;
+
+HttpResult CurlClient::Perform(const HttpRequest& request) {
+  if (!handles_ || !handles_->multi || !handles_->easy)
+    return Refused(HttpFailure::NotSent, "no curl handle");
+  if (handles_->busy) return Refused(HttpFailure::NotSent, "client busy");
+  if (!IsWebUrl(request.url)) return Refused(HttpFailure::BadUrl, "not an http or https URL");
+  if (!HeadersAreClean(request)) return Refused(HttpFailure::BadHeader, "a header line holds a control byte");
+
+  TransferScope scope(*handles_);
+  Transfer t;
+  t.request = &request;
+  t.easy = handles_->easy.get();
+  Configure(*handles_, request, t);
+  if (!scope.Attach()) return Refused(HttpFailure::NotSent, "the transfer could not be started");
+  const Ending ending = Drive(*handles_, request, t);
+  if (t.thrown) std::rethrow_exception(t.thrown);
+  return Collect(*handles_, t, ending);
 }
 
 }  // namespace vorel::platform

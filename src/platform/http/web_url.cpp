@@ -3,54 +3,40 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
-#include <memory>
+
+#include "platform/base/ascii.h"
+#include "platform/http/curl_handles.h"
 
 namespace vorel::platform {
 namespace {
-
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using Url = std::unique_ptr<CURLU, UrlDeleter>;
-
-// A text that curl made, freed with curl_free.
-struct CurlText {
-  CurlText() = default;
-  CurlText(const CurlText&) = delete;
-  CurlText& operator=(const CurlText&) = delete;
-  ~CurlText() { curl_free(text); }
-  char* text = nullptr;
-};
 
 // Whether the reference starts with a scheme: a letter, then letters, digits, "+", "-"
 // or "." up to a ":".
 bool HasScheme(const std::string& reference) {
   const auto colon = reference.find(':');
-  if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(reference[0])))
-    return false;
+  if (colon == std::string::npos || colon == 0 || !IsAsciiLetter(reference[0])) return false;
   return std::all_of(reference.begin(), reference.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '+' || c == '-' || c == '.';
   });
 }
 
 bool IsWeb(CURLU* url) {
   CurlText scheme, host;
-  return curl_url_get(url, CURLUPART_SCHEME, &scheme.text, 0) == CURLUE_OK &&
-         curl_url_get(url, CURLUPART_HOST, &host.text, 0) == CURLUE_OK && *host.text &&
-         (curl_strequal(scheme.text, "http") || curl_strequal(scheme.text, "https"));
+  return curl_url_get(url, CURLUPART_SCHEME, scheme.out(), 0) == CURLUE_OK &&
+         curl_url_get(url, CURLUPART_HOST, host.out(), 0) == CURLUE_OK && *host.get() &&
+         (curl_strequal(scheme.get(), "http") || curl_strequal(scheme.get(), "https"));
 }
 
 }  // namespace
 
 bool IsWebUrl(const std::string& url) {
-  Url parsed(curl_url());
+  CurlUrl parsed(curl_url());
   return parsed && curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
          IsWeb(parsed.get());
 }
 
 std::optional<std::string> ResolveUrlReference(const std::string& base, const std::string& reference) {
-  Url url(curl_url());
+  CurlUrl url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK || !IsWeb(url.get()))
     return std::nullopt;
   if (HasScheme(reference)) return reference;
@@ -58,8 +44,8 @@ std::optional<std::string> ResolveUrlReference(const std::string& base, const st
       CURLUE_OK)
     return std::nullopt;
   CurlText resolved;
-  if (curl_url_get(url.get(), CURLUPART_URL, &resolved.text, 0) != CURLUE_OK) return std::nullopt;
-  return std::string(resolved.text);
+  if (curl_url_get(url.get(), CURLUPART_URL, resolved.out(), 0) != CURLUE_OK) return std::nullopt;
+  return std::string(resolved.get());
 }
 
 }  // namespace vorel::platform

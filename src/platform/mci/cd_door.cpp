@@ -5,17 +5,17 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <initializer_list>
+#include "platform/base/unique_fd.h"
 
 namespace vorel::platform {
 
-bool SetCdDoor(bool open) {
-  for (const char* device : std::initializer_list<const char*>{"/dev/cdrom", "/dev/sr0"}) {
-    const int fd = ::open(device, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    const bool done = ::ioctl(fd, open ? CDROMEJECT : CDROMCLOSETRAY, 0) == 0;
-    ::close(fd);
-    return done;
+std::vector<std::string> ComputerCdDevices() { return {"/dev/cdrom", "/dev/sr0"}; }
+
+bool SetCdDoor(bool open, const std::vector<std::string>& devices) {
+  for (const std::string& device : devices) {
+    const UniqueFd fd(::open(device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) continue;
+    return ::ioctl(fd.get(), open ? CDROMEJECT : CDROMCLOSETRAY, 0) == 0;
   }
   return false;
 }

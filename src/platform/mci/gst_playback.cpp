@@ -9,13 +9,15 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/base/url_escape.h"
+
 namespace vorel::platform {
 namespace {
 
 using std::chrono::milliseconds;
 
 constexpr milliseconds kStateLimit{5000};       // pause, play, seek
-constexpr milliseconds kLengthWait{1500};       // a length that appears shortly after playing starts
+constexpr milliseconds kLengthPoll{20};         // how often a length that is waited for is asked
 constexpr milliseconds kErrorMessageWait{500};  // an error posted just after a failed change
 constexpr std::int64_t kFrameMs = 40;           // one step
 constexpr guint kSourceTimeoutSeconds = 10;     // network source: no answer for this long fails
@@ -37,25 +39,9 @@ bool InitializeGstreamer() {
   return ready;
 }
 
-// Escapes what a URI may not hold as it is (blanks, control and non-ASCII bytes).
-std::string EscapeUri(const std::string& uri) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string escaped;
-  for (const unsigned char c : uri) {
-    if (c <= 0x20 || c >= 0x7F) {
-      escaped += '%';
-      escaped += kHex[c >> 4];
-      escaped += kHex[c & 0xF];
-    } else {
-      escaped += static_cast<char>(c);
-    }
-  }
-  return escaped;
-}
-
 std::string ToUri(const std::string& location) {
   if (location.find("://") != std::string::npos && gst_uri_is_valid(location.c_str()))
-    return EscapeUri(location);
+    return EscapeUrlBytes(location);  // what a URI may not hold as it is
   gchar* uri = gst_filename_to_uri(location.c_str(), nullptr);
   if (!uri) return {};
   std::string result(uri);
@@ -150,6 +136,7 @@ struct WaitOutcome {
   WaitResult result = WaitResult::kDone;
   GQuark errorDomain = 0;
   int errorCode = 0;
+  std::string errorMessage{};         // GStreamer's own words
   const void* errorOrigin = nullptr;  // the element that posted the error (compared, never used)
 };
 
@@ -165,6 +152,7 @@ WaitOutcome FailureFrom(GstMessage* message) {
   if (error) {
     outcome.errorDomain = error->domain;
     outcome.errorCode = error->code;
+    if (error->message) outcome.errorMessage = error->message;
     g_error_free(error);
   }
   outcome.errorOrigin = GST_MESSAGE_SRC(message);
@@ -214,6 +202,21 @@ WaitOutcome ChangeState(GstElement* pipeline, GstBus* bus, GstState state, milli
   return WaitSettled(pipeline, bus, limit);
 }
 
+// A wait that did not end in the state asked for, as the reason an operation failed.
+PlaybackResult ResultOf(const WaitOutcome& outcome) {
+  switch (outcome.result) {
+    case WaitResult::kDone:
+      return {};
+    case WaitResult::kTimedOut:
+      return {PlaybackError::kTimedOut, {}};
+    case WaitResult::kGivenUp:
+      return {PlaybackError::kGivenUp, {}};
+    case WaitResult::kFailed:
+      break;
+  }
+  return {PlaybackError::kFailed, outcome.errorMessage};
+}
+
 // Without a sound device the automatic sink falls back to a null sink; it must keep to
 // the clock so that playback takes real time.
 void KeepNullSinkClocked(GstElement* sink) {
@@ -258,19 +261,18 @@ GstElement* MakeAudioOutput(GstElement** volume) {
 // An error of the source element means the media could not be reached, whatever its
 // domain: on libsoup 3 the HTTP source reports a refused connection or an untrusted
 // certificate only as a failed data stream.
-PlaybackOpenError ClassifyFailure(GstElement* playbin, const WaitOutcome& outcome) {
-  if (outcome.result == WaitResult::kTimedOut) return PlaybackOpenError::kTimedOut;
-  if (outcome.result == WaitResult::kGivenUp) return PlaybackOpenError::kGivenUp;
+PlaybackResult OpenFailure(GstElement* playbin, const WaitOutcome& outcome) {
+  PlaybackResult failure = ResultOf(outcome);
+  if (failure.error != PlaybackError::kFailed) return failure;
   GstElement* source = nullptr;
   g_object_get(playbin, "source", &source, nullptr);
   const bool fromSource = source && outcome.errorOrigin == source;
   if (source) gst_object_unref(source);
-  if (fromSource) return PlaybackOpenError::kNotFound;
-  if (outcome.errorDomain == GST_STREAM_ERROR ||
-      (outcome.errorDomain == GST_CORE_ERROR && outcome.errorCode == GST_CORE_ERROR_MISSING_PLUGIN)) {
-    return PlaybackOpenError::kNotAudio;
-  }
-  return PlaybackOpenError::kNotFound;
+  const bool notAudio =
+      outcome.errorDomain == GST_STREAM_ERROR ||
+      (outcome.errorDomain == GST_CORE_ERROR && outcome.errorCode == GST_CORE_ERROR_MISSING_PLUGIN);
+  failure.error = !fromSource && notAudio ? PlaybackError::kNotAudio : PlaybackError::kNotFound;
+  return failure;
 }
 
 }  // namespace
@@ -281,7 +283,6 @@ struct GstPlayback::Pipeline {
   GstRef<GstBus> bus;
   std::shared_ptr<BusWatch> watch = std::make_shared<BusWatch>();
   bool atStart = true;  // prerolled at 0 and not played since
-  std::int64_t lastPositionMs = 0;
 
   ~Pipeline() {
     if (playbin) gst_element_set_state(playbin.get(), GST_STATE_NULL);
@@ -289,11 +290,16 @@ struct GstPlayback::Pipeline {
   }
 
   GstElement* element() const { return playbin.get(); }
+
+  // Moves the pipeline to `state` and waits for it to settle there.
+  PlaybackResult ChangeTo(GstState state) {
+    return ResultOf(ChangeState(element(), bus.get(), state, kStateLimit));
+  }
 };
 
 GstPlayback::OpenResult GstPlayback::Open(const std::string& location, milliseconds limit) {
   OpenResult result;
-  result.error = PlaybackOpenError::kNotFound;
+  result.status.error = PlaybackError::kNotFound;
   if (location.empty() || !InitializeGstreamer()) return result;
   const std::string uri = ToUri(location);
   if (uri.empty()) return result;
@@ -317,18 +323,18 @@ GstPlayback::OpenResult GstPlayback::Open(const std::string& location, milliseco
 
   const WaitOutcome outcome = ChangeState(playbin, pipeline->bus.get(), GST_STATE_PAUSED, limit);
   if (outcome.result != WaitResult::kDone) {
-    result.error = ClassifyFailure(playbin, outcome);
+    result.status = OpenFailure(playbin, outcome);
     return result;
   }
   gint audioStreams = 0;
   g_object_get(playbin, "n-audio", &audioStreams, nullptr);
   if (audioStreams <= 0) {
-    result.error = PlaybackOpenError::kNotAudio;
+    result.status = {PlaybackError::kNotAudio, "no audio stream"};
     return result;
   }
   if (sink) KeepNullSinkClocked(sink);
   result.playback = std::make_unique<GstPlayback>(PassKey(), std::move(pipeline));
-  result.error = PlaybackOpenError::kNone;
+  result.status = {};
   return result;
 }
 
@@ -338,127 +344,133 @@ GstPlayback::GstPlayback(PassKey, std::unique_ptr<Pipeline> pipeline) : pipeline
 
 GstPlayback::~GstPlayback() = default;
 
-bool GstPlayback::Reprime() {
+// A pipeline that failed is brought back to its start, stopped, before it is used again.
+PlaybackResult GstPlayback::ReprimeIfFailed() {
   Pipeline& p = *pipeline_;
+  if (!p.watch->failed) return {};
   gst_element_set_state(p.element(), GST_STATE_NULL);
   p.watch->failed = false;
   p.watch->ended = false;
-  if (ChangeState(p.element(), p.bus.get(), GST_STATE_PAUSED, kStateLimit).result != WaitResult::kDone) {
-    return false;
-  }
+  if (PlaybackResult changed = p.ChangeTo(GST_STATE_PAUSED); !changed) return changed;
   p.atStart = true;
-  p.lastPositionMs = 0;
+  lastPositionMs_ = 0;
   hasStop_ = false;
   mode_ = PlaybackMode::kStopped;
-  return true;
+  return {};
 }
 
-bool GstPlayback::SeekTo(std::int64_t positionMs, std::optional<std::int64_t> stopMs) {
+PlaybackResult GstPlayback::SeekTo(std::int64_t positionMs, std::optional<std::int64_t> stopMs) {
   Pipeline& p = *pipeline_;
   DrainBus(p.bus.get());
   const gint64 stop = stopMs ? *stopMs * kNsPerMs : static_cast<gint64>(GST_CLOCK_TIME_NONE);
   if (!gst_element_seek(p.element(), 1.0, GST_FORMAT_TIME,
                         static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                         GST_SEEK_TYPE_SET, positionMs * kNsPerMs, GST_SEEK_TYPE_SET, stop)) {
-    return false;
+    return {PlaybackError::kFailed, "the pipeline refused the seek"};
   }
   p.watch->ended = false;
   p.atStart = false;
-  p.lastPositionMs = positionMs;
-  return WaitForSeek(p.element(), p.bus.get(), kStateLimit).result == WaitResult::kDone;
+  lastPositionMs_ = positionMs;
+  return ResultOf(WaitForSeek(p.element(), p.bus.get(), kStateLimit));
 }
 
-bool GstPlayback::Play(std::optional<std::int64_t> fromMs, std::optional<std::int64_t> toMs, bool repeat) {
-  Pipeline& p = *pipeline_;
-  if (p.watch->failed && !Reprime()) return false;
-  if (fromMs || toMs) {
-    const std::int64_t length = LengthMs();
-    if (length > 0 && ((fromMs && *fromMs > length) || (toMs && *toMs > length))) return false;
-    if (fromMs && toMs && *toMs < *fromMs) return false;
+// Whether a position lies beyond the length (as far as it is known within kLengthWait),
+// or the end before the start.
+bool GstPlayback::OutsideLength(std::optional<std::int64_t> fromMs, std::optional<std::int64_t> toMs) const {
+  if (fromMs && toMs && *toMs < *fromMs) return true;
+  if (!fromMs && !toMs) return false;
+  const std::int64_t length = WaitForLengthMs(std::chrono::steady_clock::now() + kLengthWait);
+  return length > 0 && ((fromMs && *fromMs > length) || (toMs && *toMs > length));
+}
+
+PlaybackResult GstPlayback::Play(std::optional<std::int64_t> fromMs, std::optional<std::int64_t> toMs,
+                                 bool repeat) {
+  PlaybackResult result = StartPlaying(fromMs, toMs, repeat);
+  // A length learnt only while trying still names the reason.
+  if (!result && result.error != PlaybackError::kOutOfRange && OutsideLength(fromMs, toMs)) {
+    result.error = PlaybackError::kOutOfRange;
   }
+  return result;
+}
+
+PlaybackResult GstPlayback::StartPlaying(std::optional<std::int64_t> fromMs, std::optional<std::int64_t> toMs,
+                                         bool repeat) {
+  Pipeline& p = *pipeline_;
+  if (PlaybackResult reprimed = ReprimeIfFailed(); !reprimed) return reprimed;
+  if (OutsideLength(fromMs, toMs)) return {PlaybackError::kOutOfRange, {}};
   std::optional<std::int64_t> start = fromMs;
   if (!start && p.watch->ended) start = 0;
   const bool freshAtZero = p.atStart && start.value_or(0) == 0;
   if ((start && !freshAtZero) || toMs || hasStop_) {
-    if (!SeekTo(start ? *start : PositionMs(), toMs)) return false;
+    if (PlaybackResult sought = SeekTo(start ? *start : PositionMs(), toMs); !sought) return sought;
   }
   hasStop_ = toMs.has_value();
   p.watch->ended = false;
   p.watch->repeat = repeat;
-  if (ChangeState(p.element(), p.bus.get(), GST_STATE_PLAYING, kStateLimit).result != WaitResult::kDone) {
-    return false;
-  }
+  if (PlaybackResult changed = p.ChangeTo(GST_STATE_PLAYING); !changed) return changed;
   p.atStart = false;
   mode_ = PlaybackMode::kPlaying;
-  return true;
+  return {};
 }
 
-bool GstPlayback::Pause() {
-  const PlaybackMode mode = Mode();
-  if (mode == PlaybackMode::kStopped) return false;
-  if (mode == PlaybackMode::kPaused) return true;
-  Pipeline& p = *pipeline_;
-  if (ChangeState(p.element(), p.bus.get(), GST_STATE_PAUSED, kStateLimit).result != WaitResult::kDone) {
-    return false;
-  }
-  mode_ = PlaybackMode::kPaused;
-  return true;
-}
+bool GstPlayback::Pause() { return SwitchTo(PlaybackMode::kPaused); }
 
-bool GstPlayback::Resume() {
-  const PlaybackMode mode = Mode();
-  if (mode == PlaybackMode::kStopped) return false;
-  if (mode == PlaybackMode::kPlaying) return true;
-  Pipeline& p = *pipeline_;
-  if (ChangeState(p.element(), p.bus.get(), GST_STATE_PLAYING, kStateLimit).result != WaitResult::kDone) {
+bool GstPlayback::Resume() { return SwitchTo(PlaybackMode::kPlaying); }
+
+bool GstPlayback::SwitchTo(PlaybackMode mode) {
+  const PlaybackMode now = Mode();
+  if (now == PlaybackMode::kStopped) return false;
+  if (now == mode) return true;
+  if (!pipeline_->ChangeTo(mode == PlaybackMode::kPlaying ? GST_STATE_PLAYING : GST_STATE_PAUSED))
     return false;
-  }
-  mode_ = PlaybackMode::kPlaying;
+  mode_ = mode;
   return true;
 }
 
 bool GstPlayback::Stop() {
   Pipeline& p = *pipeline_;
   p.watch->repeat = false;
-  if (!p.watch->failed &&
-      ChangeState(p.element(), p.bus.get(), GST_STATE_PAUSED, kStateLimit).result != WaitResult::kDone) {
-    return false;
-  }
+  if (!p.watch->failed && !p.ChangeTo(GST_STATE_PAUSED)) return false;
   mode_ = PlaybackMode::kStopped;
   return true;
 }
 
-bool GstPlayback::Seek(std::int64_t positionMs) {
-  Pipeline& p = *pipeline_;
-  if (p.watch->failed && !Reprime()) return false;
-  const std::int64_t length = LengthMs();
-  if (positionMs < 0 || (length > 0 && positionMs > length)) return false;
-  p.watch->repeat = false;
-  if (ChangeState(p.element(), p.bus.get(), GST_STATE_PAUSED, kStateLimit).result != WaitResult::kDone) {
-    return false;
+PlaybackResult GstPlayback::Seek(std::int64_t positionMs) {
+  PlaybackResult result = MoveTo(positionMs);
+  if (!result && result.error != PlaybackError::kOutOfRange && OutsideLength(positionMs, std::nullopt)) {
+    result.error = PlaybackError::kOutOfRange;
   }
+  return result;
+}
+
+PlaybackResult GstPlayback::MoveTo(std::int64_t positionMs) {
+  Pipeline& p = *pipeline_;
+  if (PlaybackResult reprimed = ReprimeIfFailed(); !reprimed) return reprimed;
+  if (positionMs < 0 || OutsideLength(positionMs, std::nullopt)) return {PlaybackError::kOutOfRange, {}};
+  p.watch->repeat = false;
+  if (PlaybackResult changed = p.ChangeTo(GST_STATE_PAUSED); !changed) return changed;
   mode_ = PlaybackMode::kStopped;
   hasStop_ = false;
   return SeekTo(positionMs, std::nullopt);
 }
 
-bool GstPlayback::SeekToEnd() { return Seek(LengthMs()); }
+PlaybackResult GstPlayback::SeekToEnd() {
+  return Seek(WaitForLengthMs(std::chrono::steady_clock::now() + kLengthWait));
+}
 
-bool GstPlayback::Step(std::int64_t frames) {
+PlaybackResult GstPlayback::Step(std::int64_t frames) {
   Pipeline& p = *pipeline_;
-  if (p.watch->failed && !Reprime()) return false;
+  if (PlaybackResult reprimed = ReprimeIfFailed(); !reprimed) return reprimed;
   p.watch->repeat = false;
-  if (ChangeState(p.element(), p.bus.get(), GST_STATE_PAUSED, kStateLimit).result != WaitResult::kDone) {
-    return false;
-  }
+  if (PlaybackResult changed = p.ChangeTo(GST_STATE_PAUSED); !changed) return changed;
   std::int64_t target = PositionMs() + frames * kFrameMs;
-  const std::int64_t length = LengthMs();
+  const std::int64_t length = WaitForLengthMs(std::chrono::steady_clock::now() + kLengthWait);
   if (length > 0 && target > length) target = length;
   if (target < 0) target = 0;
   hasStop_ = false;
-  if (!SeekTo(target, std::nullopt)) return false;
+  if (PlaybackResult sought = SeekTo(target, std::nullopt); !sought) return sought;
   mode_ = PlaybackMode::kPaused;
-  return true;
+  return {};
 }
 
 PlaybackMode GstPlayback::Mode() const {
@@ -467,13 +479,12 @@ PlaybackMode GstPlayback::Mode() const {
 }
 
 std::int64_t GstPlayback::PositionMs() const {
-  Pipeline& p = *pipeline_;
   gint64 position = 0;
-  if (!p.watch->failed && gst_element_query_position(p.element(), GST_FORMAT_TIME, &position) &&
-      position >= 0) {
-    p.lastPositionMs = position / kNsPerMs;
+  if (!pipeline_->watch->failed &&
+      gst_element_query_position(pipeline_->element(), GST_FORMAT_TIME, &position) && position >= 0) {
+    lastPositionMs_ = position / kNsPerMs;
   }
-  return p.lastPositionMs;
+  return lastPositionMs_;
 }
 
 std::int64_t GstPlayback::LengthMs() const {
@@ -496,15 +507,18 @@ std::int64_t GstPlayback::LengthMs() const {
       return bytes * 8 * 1000 / bitrate;
     }
   }
+  return 0;
+}
 
+std::int64_t GstPlayback::WaitForLengthMs(std::chrono::steady_clock::time_point deadline) const {
+  if (const std::int64_t length = LengthMs(); length > 0) return length;
   // Otherwise the pipeline works it out shortly after playing starts.
-  if (Mode() == PlaybackMode::kPlaying) {
-    const auto deadline = std::chrono::steady_clock::now() + kLengthWait;
-    while (std::chrono::steady_clock::now() < deadline && Mode() == PlaybackMode::kPlaying) {
-      std::this_thread::sleep_for(milliseconds(20));
-      if (gst_element_query_duration(playbin, GST_FORMAT_TIME, &duration) && duration > 0) {
-        return duration / kNsPerMs;
-      }
+  GstElement* playbin = pipeline_->element();
+  gint64 duration = 0;
+  while (Mode() == PlaybackMode::kPlaying && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kLengthPoll);
+    if (gst_element_query_duration(playbin, GST_FORMAT_TIME, &duration) && duration > 0) {
+      return duration / kNsPerMs;
     }
   }
   return 0;

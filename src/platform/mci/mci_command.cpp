@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/base/ascii.h"
 #include "platform/mci/mci_errors.h"
 
 namespace vorel::platform {
@@ -12,12 +13,7 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameWord(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return FoldAscii(x) == FoldAscii(y); });
-}
+bool SameWord(std::string_view a, std::string_view b) { return EqualsIgnoringAsciiCase(a, b); }
 
 // Splits the command into words; a word in double quotes keeps its blanks.
 int Tokenize(std::string_view text, std::vector<std::string>& words) {

@@ -1,20 +1,15 @@
 #include "platform/mci/mci_device_table.h"
 
-#include <algorithm>
+#include <chrono>
+#include <utility>
 
-#include "platform/mci/cd_door.h"
+#include "platform/base/ascii.h"
 #include "platform/mci/mci_errors.h"
 
 namespace vorel::platform {
 namespace {
 
 constexpr std::int64_t kMaxLevel = 1000;
-
-std::string Folded(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-  return text;
-}
 
 const char* ModeText(PlaybackMode mode) {
   switch (mode) {
@@ -28,28 +23,34 @@ const char* ModeText(PlaybackMode mode) {
   return "stopped";
 }
 
-int OpenErrorNumber(PlaybackOpenError error) {
-  switch (error) {
-    case PlaybackOpenError::kNone:
+// The error number of the reason an open, a play, a seek or a step failed.
+int ErrorNumber(const PlaybackResult& result) {
+  switch (result.error) {
+    case PlaybackError::kNone:
       return 0;
-    case PlaybackOpenError::kNotAudio:
+    case PlaybackError::kNotFound:
+      return mci_error::kFileNotFound;
+    case PlaybackError::kNotAudio:
       return mci_error::kInvalidFile;
-    case PlaybackOpenError::kTimedOut:
-    case PlaybackOpenError::kGivenUp:
-      return mci_error::kDeviceNotReady;
-    case PlaybackOpenError::kNotFound:
+    case PlaybackError::kOutOfRange:
+      return mci_error::kOutOfRange;
+    case PlaybackError::kFailed:
+    case PlaybackError::kTimedOut:
+    case PlaybackError::kGivenUp:
       break;
   }
-  return mci_error::kFileNotFound;
+  return mci_error::kDeviceNotReady;
 }
 
 }  // namespace
+
+MciDeviceTable::MciDeviceTable(std::vector<std::string> cdDevices) : cdDevices_(std::move(cdDevices)) {}
 
 int MciDeviceTable::Execute(const MciCommand& command, std::string& reply) {
   reply.clear();
   if (command.verb == MciVerb::kOpen) return Open(command);
   if (command.verb == MciVerb::kClose) return Close(command);
-  const auto found = devices_.find(Folded(command.device));
+  const auto found = devices_.find(AsciiLowered(command.device));
   if (command.verb == MciVerb::kSet && command.setItem != MciSetItem::kTimeFormat) {
     return found == devices_.end() ? SetDoor(command) : mci_error::kUnsupportedFunction;
   }
@@ -59,7 +60,7 @@ int MciDeviceTable::Execute(const MciCommand& command, std::string& reply) {
 
   switch (command.verb) {
     case MciVerb::kPlay:
-      return Play(device, command);
+      return ErrorNumber(playback.Play(command.from, command.to, command.repeat));
     case MciVerb::kPause:
       return playback.Pause() ? 0 : mci_error::kUnsupportedFunction;
     case MciVerb::kResume:
@@ -71,11 +72,11 @@ int MciDeviceTable::Execute(const MciCommand& command, std::string& reply) {
     case MciVerb::kStatus:
       return Status(device, command, reply);
     case MciVerb::kSet: {
-      const std::string format = Folded(command.timeFormat);
+      const std::string format = AsciiLowered(command.timeFormat);
       return (format == "milliseconds" || format == "ms") ? 0 : mci_error::kBadTimeFormat;
     }
     case MciVerb::kStep:
-      return playback.Step(command.stepFrames) ? 0 : mci_error::kDeviceNotReady;
+      return ErrorNumber(playback.Step(command.stepFrames));
     case MciVerb::kSetAudio:
       if (command.level > kMaxLevel) return mci_error::kOutOfRange;
       playback.SetVolume(static_cast<int>(command.level));
@@ -92,19 +93,20 @@ int MciDeviceTable::Execute(const MciCommand& command, std::string& reply) {
 }
 
 int MciDeviceTable::Open(const MciCommand& command) {
-  const std::string key = Folded(command.alias.empty() ? command.device : command.alias);
+  const std::string key = AsciiLowered(command.alias.empty() ? command.device : command.alias);
   if (key == "all" || key == "cdaudio") return mci_error::kInvalidDeviceName;
   if (devices_.count(key) != 0) return mci_error::kDuplicateAlias;
-  if (!command.type.empty() && Folded(command.type) != "mpegvideo") return mci_error::kDeviceNotInstalled;
+  if (!command.type.empty() && AsciiLowered(command.type) != "mpegvideo")
+    return mci_error::kDeviceNotInstalled;
   GstPlayback::OpenResult opened = GstPlayback::Open(command.device);
-  if (!opened.playback) return OpenErrorNumber(opened.error);
+  if (!opened.playback) return ErrorNumber(opened.status);
   devices_[key].playback = std::move(opened.playback);
   return 0;
 }
 
 int MciDeviceTable::Close(const MciCommand& command) {
-  const bool everyMedia = Folded(command.device) == "all";
-  const auto found = devices_.find(Folded(command.device));
+  const bool everyMedia = AsciiLowered(command.device) == "all";
+  const auto found = devices_.find(AsciiLowered(command.device));
   if (!everyMedia && found == devices_.end()) return mci_error::kInvalidDeviceName;
   if (everyMedia || command.all) {
     devices_.clear();
@@ -115,33 +117,21 @@ int MciDeviceTable::Close(const MciCommand& command) {
 }
 
 int MciDeviceTable::SetDoor(const MciCommand& command) {
-  if (Folded(command.device) != "cdaudio") return mci_error::kInvalidDeviceName;
-  return SetCdDoor(command.setItem == MciSetItem::kDoorOpen) ? 0 : mci_error::kDeviceNotReady;
-}
-
-int MciDeviceTable::Play(Device& device, const MciCommand& command) {
-  GstPlayback& playback = *device.playback;
-  if (playback.Play(command.from, command.to, command.repeat)) return 0;
-  const std::int64_t length = playback.LengthMs();
-  const bool outOfRange =
-      (command.from && command.to && *command.to < *command.from) ||
-      (length > 0 && ((command.from && *command.from > length) || (command.to && *command.to > length)));
-  return outOfRange ? mci_error::kOutOfRange : mci_error::kDeviceNotReady;
+  if (AsciiLowered(command.device) != "cdaudio") return mci_error::kInvalidDeviceName;
+  return SetCdDoor(command.setItem == MciSetItem::kDoorOpen, cdDevices_) ? 0 : mci_error::kDeviceNotReady;
 }
 
 int MciDeviceTable::Seek(Device& device, const MciCommand& command) {
   GstPlayback& playback = *device.playback;
   switch (command.seekTarget) {
     case MciSeekTarget::kStart:
-      return playback.Seek(0) ? 0 : mci_error::kDeviceNotReady;
+      return ErrorNumber(playback.Seek(0));
     case MciSeekTarget::kEnd:
-      return playback.SeekToEnd() ? 0 : mci_error::kDeviceNotReady;
+      return ErrorNumber(playback.SeekToEnd());
     case MciSeekTarget::kPosition:
       break;
   }
-  if (playback.Seek(command.seekPosition)) return 0;
-  const std::int64_t length = playback.LengthMs();
-  return (length > 0 && command.seekPosition > length) ? mci_error::kOutOfRange : mci_error::kDeviceNotReady;
+  return ErrorNumber(playback.Seek(command.seekPosition));
 }
 
 int MciDeviceTable::Status(Device& device, const MciCommand& command, std::string& reply) {
@@ -152,7 +142,9 @@ int MciDeviceTable::Status(Device& device, const MciCommand& command, std::strin
       return 0;
     case MciStatusItem::kLength:
       if (command.track && *command.track != 1) return mci_error::kOutOfRange;
-      reply = std::to_string(playback.LengthMs());
+      // Asked right after playing starts, a length may take a moment to be known.
+      reply = std::to_string(
+          playback.WaitForLengthMs(std::chrono::steady_clock::now() + GstPlayback::kLengthWait));
       return 0;
     case MciStatusItem::kMode:
       reply = ModeText(playback.Mode());

@@ -10,7 +10,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/mci/cd_door.h"
 #include "platform/mci/gst_playback.h"
 #include "platform/mci/mci_command.h"
 
@@ -18,6 +20,9 @@ namespace vorel::platform {
 
 class MciDeviceTable {
  public:
+  // "set cdaudio door ..." works the tray of the first of `cdDevices` that opens.
+  explicit MciDeviceTable(std::vector<std::string> cdDevices = ComputerCdDevices());
+
   // 0 and the reply (empty when the command answers nothing), or an error number.
   int Execute(const MciCommand& command, std::string& reply);
 
@@ -30,10 +35,10 @@ class MciDeviceTable {
   int Open(const MciCommand& command);
   int Close(const MciCommand& command);
   int SetDoor(const MciCommand& command);
-  int Play(Device& device, const MciCommand& command);
   int Seek(Device& device, const MciCommand& command);
   int Status(Device& device, const MciCommand& command, std::string& reply);
 
+  std::vector<std::string> cdDevices_;
   std::map<std::string, Device> devices_;
 };
 

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/base/ascii.h"
+
 namespace vorel::platform {
 
 namespace {
@@ -18,21 +20,16 @@ locale_t UnicodeCaseLocale() {
   return locale;
 }
 
-wchar_t FoldLower(wchar_t c) {
-  if (c >= L'A' && c <= L'Z') return static_cast<wchar_t>(c - L'A' + L'a');
-  if (c < 0x80) return c;
+wchar_t FoldCase(wchar_t c, bool upper) {
+  if (c < 0x80) return upper ? AsciiUpper(c) : AsciiLower(c);
   const locale_t locale = UnicodeCaseLocale();
-  return locale != static_cast<locale_t>(0) ? static_cast<wchar_t>(towlower_l(static_cast<wint_t>(c), locale))
-                                            : c;
+  if (locale == static_cast<locale_t>(0)) return c;
+  const auto unit = static_cast<wint_t>(c);
+  return static_cast<wchar_t>(upper ? towupper_l(unit, locale) : towlower_l(unit, locale));
 }
 
-wchar_t FoldUpper(wchar_t c) {
-  if (c >= L'a' && c <= L'z') return static_cast<wchar_t>(c - L'a' + L'A');
-  if (c < 0x80) return c;
-  const locale_t locale = UnicodeCaseLocale();
-  return locale != static_cast<locale_t>(0) ? static_cast<wchar_t>(towupper_l(static_cast<wint_t>(c), locale))
-                                            : c;
-}
+wchar_t FoldLower(wchar_t c) { return FoldCase(c, false); }
+wchar_t FoldUpper(wchar_t c) { return FoldCase(c, true); }
 
 class VbRegexTraits : public boost::cpp_regex_traits<wchar_t> {
  public:
@@ -182,15 +179,6 @@ void AppendReplacement(std::u16string& out, std::u16string_view replacement, std
       out.push_back(c);
     }
   }
-}
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace

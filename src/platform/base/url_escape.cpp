@@ -1,4 +1,4 @@
-#include "platform/http/url_escape.h"
+#include "platform/base/url_escape.h"
 
 namespace vorel::platform {
 
