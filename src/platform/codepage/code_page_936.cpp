@@ -127,6 +127,30 @@ void AppendUtf16Le(std::u16string& out, const char* bytes, size_t n) {
                                         (static_cast<unsigned char>(bytes[i + 1]) << 8)));
 }
 
+// Runs `input` through `converter` a buffer at a time, handing each converted piece to
+// `take`. Where iconv stops at a sequence it cannot convert, `skip(at, left)` writes what
+// stands for it and returns how many input bytes that used; 0 ends the conversion.
+template <typename Take, typename Skip>
+void ConvertInChunks(const IconvConverter& converter, std::string_view input, Take take, Skip skip) {
+  converter.reset();
+  char* in = const_cast<char*>(input.data());
+  size_t inLeft = input.size();
+  char buffer[8192];
+  while (inLeft > 0) {
+    char* o = buffer;
+    size_t oLeft = sizeof buffer;
+    const size_t r = iconv(converter.get(), &in, &inLeft, &o, &oLeft);
+    const int error = errno;
+    take(buffer, static_cast<size_t>(o - buffer));
+    if (r != static_cast<size_t>(-1) || error == E2BIG) continue;
+    const size_t used = skip(in, inLeft);
+    if (used == 0) break;
+    in += used;
+    inLeft -= used;
+    converter.reset();
+  }
+}
+
 bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
@@ -140,32 +164,22 @@ std::u16string Cp936ToUtf16(std::string_view bytes) {
     for (unsigned char b : bytes) out.push_back(b < 0x80 ? b : kUnknown);
     return out;
   }
-  converter.reset();
-  char* in = const_cast<char*>(bytes.data());
-  size_t inLeft = bytes.size();
-  char buffer[8192];
-  while (inLeft > 0) {
-    char* o = buffer;
-    size_t oLeft = sizeof buffer;
-    const size_t r = iconv(converter.get(), &in, &inLeft, &o, &oLeft);
-    const int error = errno;
-    AppendUtf16Le(out, buffer, static_cast<size_t>(o - buffer));
-    if (r != static_cast<size_t>(-1) || error == E2BIG) continue;
-    const auto lead = static_cast<unsigned char>(in[0]);
-    size_t used = 1;
-    char16_t unit = kUnknown;
-    if (lead == 0xFF) {
-      unit = 0xF8F5;
-    } else if (lead >= 0x81 && lead <= 0xFE && inLeft >= 2 &&
-               IsTrailByte(static_cast<unsigned char>(in[1]))) {
-      used = 2;
-      if (char16_t u = UserDefinedToUnicode(lead, static_cast<unsigned char>(in[1]))) unit = u;
-    }
-    out.push_back(unit);
-    in += used;
-    inLeft -= used;
-    converter.reset();
-  }
+  ConvertInChunks(
+      converter, bytes, [&](const char* chunk, size_t n) { AppendUtf16Le(out, chunk, n); },
+      [&](const char* at, size_t left) {
+        const auto lead = static_cast<unsigned char>(at[0]);
+        size_t used = 1;
+        char16_t unit = kUnknown;
+        if (lead == 0xFF) {
+          unit = 0xF8F5;
+        } else if (lead >= 0x81 && lead <= 0xFE && left >= 2 &&
+                   IsTrailByte(static_cast<unsigned char>(at[1]))) {
+          used = 2;
+          if (char16_t u = UserDefinedToUnicode(lead, static_cast<unsigned char>(at[1]))) unit = u;
+        }
+        out.push_back(unit);
+        return used;
+      });
   return out;
 }
 
@@ -184,33 +198,21 @@ std::string Utf16ToCp936(std::u16string_view units) {
     for (char16_t u : composed) out.push_back(u < 0x80 ? static_cast<char>(u) : '?');
     return out;
   }
-  converter.reset();
-  char* in = le.data();
-  size_t inLeft = le.size();
-  char buffer[8192];
-  while (inLeft > 0) {
-    char* o = buffer;
-    size_t oLeft = sizeof buffer;
-    const size_t r = iconv(converter.get(), &in, &inLeft, &o, &oLeft);
-    const int error = errno;
-    out.append(buffer, static_cast<size_t>(o - buffer));
-    if (r != static_cast<size_t>(-1) || error == E2BIG) continue;
-    if (inLeft < 2) break;
-    const auto unit =
-        static_cast<char16_t>(static_cast<unsigned char>(in[0]) | (static_cast<unsigned char>(in[1]) << 8));
-    size_t used = 2;
-    if (!UnicodeToUserDefined(unit, out)) {
-      out.push_back('?');
-      if (IsHighSurrogate(unit) && inLeft >= 4) {
-        const auto next = static_cast<char16_t>(static_cast<unsigned char>(in[2]) |
-                                                (static_cast<unsigned char>(in[3]) << 8));
-        if (IsLowSurrogate(next)) used = 4;
-      }
-    }
-    in += used;
-    inLeft -= used;
-    converter.reset();
-  }
+  ConvertInChunks(
+      converter, le, [&](const char* chunk, size_t n) { out.append(chunk, n); },
+      [&](const char* at, size_t left) -> size_t {
+        if (left < 2) return 0;
+        const auto unit = static_cast<char16_t>(static_cast<unsigned char>(at[0]) |
+                                                (static_cast<unsigned char>(at[1]) << 8));
+        if (UnicodeToUserDefined(unit, out)) return 2;
+        out.push_back('?');
+        if (IsHighSurrogate(unit) && left >= 4) {
+          const auto next = static_cast<char16_t>(static_cast<unsigned char>(at[2]) |
+                                                  (static_cast<unsigned char>(at[3]) << 8));
+          if (IsLowSurrogate(next)) return 4;
+        }
+        return 2;
+      });
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <limits>
 #include <vector>
 
@@ -99,95 +100,79 @@ class SeenFlags {
   std::vector<std::string_view> seen_;
 };
 
-int ParseOpenFlags(WordReader& reader, MciCommand& command) {
+// Reads the flags up to the end of the command. `names` are the flags the command knows;
+// `take(name)` reads one of them with its argument and returns 0 or an error. A word that
+// names no flag, or a flag given twice, is refused.
+template <typename TakeFlag>
+int ParseFlags(WordReader& reader, std::initializer_list<std::string_view> names, TakeFlag take) {
   SeenFlags seen;
   while (!reader.AtEnd()) {
     const std::string& word = reader.Take();
-    int error = 0;
-    std::string_view flag;
-    if (SameWord(word, "type")) {
-      flag = "type";
-      error = TakeWord(reader, command.type);
-    } else if (SameWord(word, "alias")) {
-      flag = "alias";
-      error = TakeWord(reader, command.alias);
-      if (error == 0 && command.alias.empty()) error = mci_error::kMissingStringArgument;
-    } else if (SameWord(word, "parent")) {
-      flag = "parent";
-      std::int64_t handle = 0;
-      error = TakeNumber(reader, false, handle);
-      command.parentWindow = handle;
-    } else if (SameWord(word, "style")) {
-      flag = "style";
-      error = TakeWord(reader, command.style);
-      if (error == 0 && !SameWord(command.style, "child") && !SameWord(command.style, "popup") &&
-          !SameWord(command.style, "overlapped")) {
-        error = mci_error::kUnrecognizedKeyword;
-      }
-    } else if (SameWord(word, "notify")) {
-      flag = "notify";
-      command.notify = true;
-    } else {
-      return mci_error::kUnrecognizedKeyword;
-    }
-    if (error != 0) return error;
-    if (!seen.Add(flag)) return mci_error::kDuplicateFlags;
+    const auto name =
+        std::find_if(names.begin(), names.end(), [&](std::string_view n) { return SameWord(word, n); });
+    if (name == names.end()) return mci_error::kUnrecognizedKeyword;
+    if (const int error = take(*name); error != 0) return error;
+    if (!seen.Add(*name)) return mci_error::kDuplicateFlags;
   }
   return 0;
 }
 
-int ParsePlayFlags(WordReader& reader, MciCommand& command) {
-  SeenFlags seen;
-  while (!reader.AtEnd()) {
-    const std::string& word = reader.Take();
-    int error = 0;
-    std::string_view flag;
-    std::int64_t value = 0;
-    if (SameWord(word, "from")) {
-      flag = "from";
-      error = TakeNumber(reader, false, value);
-      command.from = value;
-    } else if (SameWord(word, "to")) {
-      flag = "to";
-      error = TakeNumber(reader, false, value);
-      command.to = value;
-    } else if (SameWord(word, "repeat")) {
-      flag = "repeat";
-      command.repeat = true;
-    } else if (SameWord(word, "fullscreen")) {
-      flag = "fullscreen";
-      command.fullscreen = true;
-    } else if (SameWord(word, "notify")) {
-      flag = "notify";
-      command.notify = true;
-    } else {
-      return mci_error::kUnrecognizedKeyword;
+int ParseOpenFlags(WordReader& reader, MciCommand& command) {
+  return ParseFlags(reader, {"type", "alias", "parent", "style", "notify"}, [&](std::string_view flag) {
+    if (flag == "type") return TakeWord(reader, command.type);
+    if (flag == "alias") {
+      const int error = TakeWord(reader, command.alias);
+      return error == 0 && command.alias.empty() ? mci_error::kMissingStringArgument : error;
     }
-    if (error != 0) return error;
-    if (!seen.Add(flag)) return mci_error::kDuplicateFlags;
-  }
+    if (flag == "parent") {
+      std::int64_t handle = 0;
+      const int error = TakeNumber(reader, false, handle);
+      command.parentWindow = handle;
+      return error;
+    }
+    if (flag == "style") {
+      const int error = TakeWord(reader, command.style);
+      if (error == 0 && !SameWord(command.style, "child") && !SameWord(command.style, "popup") &&
+          !SameWord(command.style, "overlapped")) {
+        return mci_error::kUnrecognizedKeyword;
+      }
+      return error;
+    }
+    command.notify = true;
+    return 0;
+  });
+}
+
+int ParsePlayFlags(WordReader& reader, MciCommand& command) {
+  const int error =
+      ParseFlags(reader, {"from", "to", "repeat", "fullscreen", "notify"}, [&](std::string_view flag) {
+        std::int64_t value = 0;
+        if (flag == "from" || flag == "to") {
+          const int error = TakeNumber(reader, false, value);
+          (flag == "from" ? command.from : command.to) = value;
+          return error;
+        }
+        if (flag == "repeat") command.repeat = true;
+        if (flag == "fullscreen") command.fullscreen = true;
+        if (flag == "notify") command.notify = true;
+        return 0;
+      });
+  if (error != 0) return error;
   if (command.repeat && command.to) return mci_error::kFlagsNotCompatible;
   return 0;
 }
 
 // Flags of the commands that take nothing but "notify" (and "all" for close).
 int ParseSimpleFlags(WordReader& reader, MciCommand& command, bool allowAll) {
-  SeenFlags seen;
-  while (!reader.AtEnd()) {
-    const std::string& word = reader.Take();
-    std::string_view flag;
-    if (SameWord(word, "notify")) {
-      flag = "notify";
+  return ParseFlags(reader, {"notify", "all"}, [&](std::string_view flag) {
+    if (flag == "notify") {
       command.notify = true;
-    } else if (allowAll && SameWord(word, "all")) {
-      flag = "all";
-      command.all = true;
-    } else {
-      return mci_error::kUnrecognizedKeyword;
+      return 0;
     }
-    if (!seen.Add(flag)) return mci_error::kDuplicateFlags;
-  }
-  return 0;
+    if (!allowAll) return mci_error::kUnrecognizedKeyword;
+    command.all = true;
+    return 0;
+  });
 }
 
 int ParseSeek(WordReader& reader, MciCommand& command) {
@@ -260,28 +245,19 @@ int ParseSet(WordReader& reader, MciCommand& command) {
 }
 
 int ParseStep(WordReader& reader, MciCommand& command) {
-  SeenFlags seen;
   bool reverse = false;
   std::optional<std::int64_t> by;
-  while (!reader.AtEnd()) {
-    const std::string& word = reader.Take();
-    std::string_view flag;
-    if (SameWord(word, "reverse")) {
-      flag = "reverse";
-      reverse = true;
-    } else if (SameWord(word, "by")) {
-      flag = "by";
+  const int error = ParseFlags(reader, {"reverse", "by", "notify"}, [&](std::string_view flag) {
+    if (flag == "by") {
       std::int64_t frames = 0;
       if (const int error = TakeNumber(reader, true, frames); error != 0) return error;
       by = frames;
-    } else if (SameWord(word, "notify")) {
-      flag = "notify";
-      command.notify = true;
-    } else {
-      return mci_error::kUnrecognizedKeyword;
     }
-    if (!seen.Add(flag)) return mci_error::kDuplicateFlags;
-  }
+    if (flag == "reverse") reverse = true;
+    if (flag == "notify") command.notify = true;
+    return 0;
+  });
+  if (error != 0) return error;
   if (reverse && by) return mci_error::kFlagsNotCompatible;
   command.stepFrames = reverse ? -1 : by.value_or(1);
   return 0;
