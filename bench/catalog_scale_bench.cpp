@@ -62,11 +62,11 @@ bool MakeCollection(const fs::path& root, int songs) {
   if (fs::exists(done)) return true;
   fs::remove_all(root);
   const auto start = Clock::now();
-  vorel::test::AudioSpec spec;
-  spec.seconds = 0.1;
-  spec.bitrateKbps = 32;
-  spec.sampleRate = 22050;
-  spec.channels = 1;
+  vorel::test::AudioRecipe recipe;
+  recipe.seconds = 0.1;
+  recipe.bitrateKbps = 32;
+  recipe.sampleRate = 22050;
+  recipe.channels = 1;
   for (int i = 0; i < songs; ++i) {
     const int artist = i / 100, album = (i / 10) % 10, track = i % 10;
     const bool cjk = artist % 2 == 0;
@@ -75,13 +75,13 @@ bool MakeCollection(const fs::path& root, int songs) {
         cjk ? "专辑 " + std::to_string(album + 1) : "Album " + std::to_string(album + 1);
     const std::string title = cjk ? std::string(kCjkWords[(i / 7) % 10]) + "之歌 " + std::to_string(i)
                                   : std::string(kLatinWords[(i / 7) % 10]) + " Song " + std::to_string(i);
-    spec.kind = track < 8 ? vorel::test::AudioKind::kMp3 : vorel::test::AudioKind::kFlac;
-    spec.tags = {artistName, title, albumName, track + 1};
+    recipe.kind = track < 8 ? vorel::test::AudioKind::kMp3 : vorel::test::AudioKind::kFlac;
+    recipe.tags = {artistName, title, albumName, track + 1};
     const fs::path file = root / artistName / albumName /
                           (std::to_string(track + 1) + " " + title + "." +
-                           std::string(vorel::test::AudioKindExtension(spec.kind)));
+                           std::string(vorel::test::AudioKindExtension(recipe.kind)));
     fs::create_directories(file.parent_path());
-    if (!vorel::test::MakeAudioFile(file, spec)) return false;
+    if (!vorel::test::MakeAudioFile(file, recipe)) return false;
     if (i % 10000 == 9999) std::fprintf(stderr, "made %d files\n", i + 1);
   }
   std::ofstream(done) << "";

@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using vorel::test::AudioKind;
-using vorel::test::AudioSpec;
+using vorel::test::AudioRecipe;
 using vorel::test::TempDir;
 
 constexpr int kTinyFiles = 4000;
@@ -41,19 +41,19 @@ struct TinyFiles {
 TinyFiles MakeTinyFiles(AudioKind kind) {
   TinyFiles files;
   files.dir = std::make_unique<TempDir>("catalog-scan-bench");
-  AudioSpec spec;
-  spec.kind = kind;
-  spec.seconds = 0.1;
-  spec.bitrateKbps = 32;
-  spec.sampleRate = 22050;
-  spec.channels = 1;
+  AudioRecipe recipe;
+  recipe.kind = kind;
+  recipe.seconds = 0.1;
+  recipe.bitrateKbps = 32;
+  recipe.sampleRate = 22050;
+  recipe.channels = 1;
   for (int i = 0; i < kTinyFiles; ++i) {
     const std::string relative = "歌手 " + std::to_string(i % 100) + "/Album/" + std::to_string(i % 10) +
                                  " Song." + std::string(vorel::test::AudioKindExtension(kind));
     const fs::path path = fs::path(files.dir->path()) / relative;
     fs::create_directories(path.parent_path());
-    spec.tags = {i % 2 ? "张学友" : "Motörhead", "Song " + std::to_string(i), "Album", i % 10 + 1};
-    if (!vorel::test::MakeAudioFile(path, spec)) return {};
+    recipe.tags = {i % 2 ? "张学友" : "Motörhead", "Song " + std::to_string(i), "Album", i % 10 + 1};
+    if (!vorel::test::MakeAudioFile(path, recipe)) return {};
     files.paths.push_back(path.string());
     files.relatives.push_back(relative);
   }
@@ -112,7 +112,8 @@ void BM_WalkCollection(benchmark::State& state) {
   TempDir dir("catalog-walk-bench");
   for (int artist = 0; artist < 1000; ++artist) {
     for (int album = 0; album < 10; ++album) {
-      const fs::path folder = fs::path(dir.path()) / ("Artist " + std::to_string(artist)) / ("Album " + std::to_string(album));
+      const fs::path folder =
+          fs::path(dir.path()) / ("Artist " + std::to_string(artist)) / ("Album " + std::to_string(album));
       fs::create_directories(folder);
       for (int track = 0; track < 10; ++track) std::ofstream(folder / (std::to_string(track) + " Song.mp3"));
     }
@@ -121,7 +122,8 @@ void BM_WalkCollection(benchmark::State& state) {
   for (auto _ : state) {
     files = 0;
     std::string error;
-    catalog::WalkFolder(dir.path(), {}, [&](catalog::WalkedFile&&) { ++files; }, nullptr, error);
+    catalog::WalkFolder(
+        dir.path(), {}, [&](catalog::WalkedFile&&) { ++files; }, nullptr, error);
   }
   if (files != 100000) state.SkipWithError("the walk missed files");
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(files));

@@ -72,13 +72,13 @@ int main(int argc, char** argv) {
 
   vorel::test::TempDir music("vorel-bench-tiers");
   for (int i = 0; i < songs; ++i) {
-    vorel::test::AudioSpec spec;
-    spec.kind = vorel::test::AudioKind::kFlac;
-    spec.seconds = seconds;
-    spec.tags.artist = "Bench Artist";
-    spec.tags.title = "Song " + std::to_string(100 + i);
-    spec.tags.album = "Bench Album";
-    if (!vorel::test::MakeAudioFile(fs::path(music.path()) / (spec.tags.title.value() + ".flac"), spec)) {
+    vorel::test::AudioRecipe recipe;
+    recipe.kind = vorel::test::AudioKind::kFlac;
+    recipe.seconds = seconds;
+    recipe.tags.artist = "Bench Artist";
+    recipe.tags.title = "Song " + std::to_string(100 + i);
+    recipe.tags.album = "Bench Album";
+    if (!vorel::test::MakeAudioFile(fs::path(music.path()) / (recipe.tags.title.value() + ".flac"), recipe)) {
       std::fprintf(stderr, "cannot make the collection\n");
       return 1;
     }

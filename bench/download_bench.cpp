@@ -69,13 +69,13 @@ void DownloadRuns(benchmark::internal::Benchmark* run) {
 // 100 MB of MP3 (which nothing on the way compresses): a 10-second noise recording at
 // 320 kbit/s, tagged, repeated; the service indexes it by its first frames.
 bool WriteBigFile(const fs::path& file) {
-  vorel::test::AudioSpec spec;
-  spec.seconds = 10;
-  spec.bitrateKbps = 320;
-  spec.tags.artist = "Bench";
-  spec.tags.title = "Download";
+  vorel::test::AudioRecipe recipe;
+  recipe.seconds = 10;
+  recipe.bitrateKbps = 320;
+  recipe.tags.artist = "Bench";
+  recipe.tags.title = "Download";
   const fs::path piece = file.string() + ".piece";
-  if (!vorel::test::MakeAudioFile(piece, spec)) return false;
+  if (!vorel::test::MakeAudioFile(piece, recipe)) return false;
   std::ifstream in(piece, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), {});
   fs::remove(piece);

@@ -54,17 +54,17 @@ bool WriteMusicFolder(const std::string& folder) {
     std::snprintf(number, sizeof number, "%02d", i);
     const std::string singer = "歌手" + std::to_string(i % 7);
     const std::string song = std::string("花之歌 ") + number;
-    vorel::test::AudioSpec spec;
-    spec.seconds = 0.5;
-    spec.tags.artist = singer;
-    spec.tags.title = song;
+    vorel::test::AudioRecipe recipe;
+    recipe.seconds = 0.5;
+    recipe.tags.artist = singer;
+    recipe.tags.title = song;
     const std::string stem = (fs::path(folder) / (singer + " - " + song)).string();
-    spec.bitrateKbps = 128;
-    bool ok = vorel::test::MakeAudioFile(stem + ".mp3", spec);
-    spec.bitrateKbps = 320;
-    ok = ok && vorel::test::MakeAudioFile(stem + ".hq.mp3", spec);
-    spec.kind = vorel::test::AudioKind::kFlac;
-    ok = ok && vorel::test::MakeAudioFile(stem + ".flac", spec);
+    recipe.bitrateKbps = 128;
+    bool ok = vorel::test::MakeAudioFile(stem + ".mp3", recipe);
+    recipe.bitrateKbps = 320;
+    ok = ok && vorel::test::MakeAudioFile(stem + ".hq.mp3", recipe);
+    recipe.kind = vorel::test::AudioKind::kFlac;
+    ok = ok && vorel::test::MakeAudioFile(stem + ".flac", recipe);
     if (!ok) return false;
   }
   return true;

@@ -34,25 +34,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-AudioSpec Tagged(AudioKind kind, const char* artist, const char* title, const char* album = nullptr,
-                 int track = 0, int bitrate = 128) {
-  AudioSpec spec;
-  spec.kind = kind;
-  spec.seconds = 1.5;
-  spec.bitrateKbps = bitrate;
-  spec.tags.artist = artist;
-  spec.tags.title = title;
-  if (album) spec.tags.album = album;
-  spec.tags.track = track;
-  return spec;
+AudioRecipe Tagged(AudioKind kind, const char* artist, const char* title, const char* album = nullptr,
+                   int track = 0, int bitrate = 128) {
+  AudioRecipe recipe;
+  recipe.kind = kind;
+  recipe.seconds = 1.5;
+  recipe.bitrateKbps = bitrate;
+  recipe.tags.artist = artist;
+  recipe.tags.title = title;
+  if (album) recipe.tags.album = album;
+  recipe.tags.track = track;
+  return recipe;
 }
 
-AudioSpec Untagged(AudioKind kind, int bitrate = 128) {
-  AudioSpec spec;
-  spec.kind = kind;
-  spec.seconds = 1.5;
-  spec.bitrateKbps = bitrate;
-  return spec;
+AudioRecipe Untagged(AudioKind kind, int bitrate = 128) {
+  AudioRecipe recipe;
+  recipe.kind = kind;
+  recipe.seconds = 1.5;
+  recipe.bitrateKbps = bitrate;
+  return recipe;
 }
 
 // Every file under `root` with its size and modification time.
@@ -89,9 +89,9 @@ class Collection {
     std::ofstream(root_ / "Beyond/海闊天空/cover.jpg") << "a picture";
   }
 
-  void Make(const std::string& relative, const AudioSpec& spec) {
+  void Make(const std::string& relative, const AudioRecipe& recipe) {
     fs::create_directories((root_ / relative).parent_path());
-    ASSERT_TRUE(MakeAudioFile(root_ / relative, spec)) << relative;
+    ASSERT_TRUE(MakeAudioFile(root_ / relative, recipe)) << relative;
   }
 
   fs::path root() const { return root_; }

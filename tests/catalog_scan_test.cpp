@@ -32,7 +32,7 @@ using catalog::AudioFormat;
 using catalog::ReadResult;
 using catalog::SkipReason;
 using vorel::test::AudioKind;
-using vorel::test::AudioSpec;
+using vorel::test::AudioRecipe;
 using vorel::test::AudioTags;
 using vorel::test::Latin1Tag;
 using vorel::test::Latin1TagBytes;
@@ -102,13 +102,13 @@ TEST(CatalogScanFormats, EveryFormatReadsWithItsTagsAndProperties) {
         "song-" + std::to_string(c.bitrateKbps) + "." +
         (c.extension.empty() ? std::string(vorel::test::AudioKindExtension(c.kind)) : c.extension);
     SCOPED_TRACE(name + " (" + std::string(catalog::FormatName(c.format)) + ")");
-    AudioSpec spec;
-    spec.kind = c.kind;
-    spec.seconds = 3.0;
-    if (c.bitrateKbps > 0) spec.bitrateKbps = c.bitrateKbps;
-    spec.tags = {"Artist Ω", "Title 歌", "Album Ä", 7};
+    AudioRecipe recipe;
+    recipe.kind = c.kind;
+    recipe.seconds = 3.0;
+    if (c.bitrateKbps > 0) recipe.bitrateKbps = c.bitrateKbps;
+    recipe.tags = {"Artist Ω", "Title 歌", "Album Ä", 7};
     const fs::path file = fs::path(dir.path()) / name;
-    ASSERT_TRUE(vorel::test::MakeAudioFile(file, spec));
+    ASSERT_TRUE(vorel::test::MakeAudioFile(file, recipe));
 
     const ReadResult result = catalog::ReadTrackFile(file.string(), name);
     ASSERT_EQ(result.skip, SkipReason::kNone) << result.detail;
@@ -244,14 +244,14 @@ TEST(CatalogScanNames, TagsWinAndThePathFillsWhatTheyLeaveOut) {
     SCOPED_TRACE(c.path);
     const fs::path file = fs::path(dir.path()) / c.path;
     fs::create_directories(file.parent_path());
-    AudioSpec spec;
-    spec.kind = catalog::FormatFromFileName(c.path) == AudioFormat::kFlac     ? AudioKind::kFlac
-                : catalog::FormatFromFileName(c.path) == AudioFormat::kVorbis ? AudioKind::kVorbis
-                : catalog::FormatFromFileName(c.path) == AudioFormat::kAac    ? AudioKind::kAac
-                                                                              : AudioKind::kMp3;
-    spec.seconds = 0.5;
-    spec.tags = c.tags;
-    ASSERT_TRUE(vorel::test::MakeAudioFile(file, spec));
+    AudioRecipe recipe;
+    recipe.kind = catalog::FormatFromFileName(c.path) == AudioFormat::kFlac     ? AudioKind::kFlac
+                  : catalog::FormatFromFileName(c.path) == AudioFormat::kVorbis ? AudioKind::kVorbis
+                  : catalog::FormatFromFileName(c.path) == AudioFormat::kAac    ? AudioKind::kAac
+                                                                                : AudioKind::kMp3;
+    recipe.seconds = 0.5;
+    recipe.tags = c.tags;
+    ASSERT_TRUE(vorel::test::MakeAudioFile(file, recipe));
     const ReadResult result = ReadUnder(dir.path(), c.path);
     ASSERT_EQ(result.skip, SkipReason::kNone) << result.detail;
     EXPECT_EQ(result.track.artist, c.artist);
@@ -295,9 +295,9 @@ TEST(CatalogScanNames, FileNamedInGbkListsReadablyAndKeepsItsBytes) {
   const std::string folder = Gbk("王菲");
   const std::string name = Gbk("王菲 - 红豆") + ".mp3";
   fs::create_directories(fs::path(dir.path()) / folder);
-  AudioSpec spec;
-  spec.seconds = 0.5;
-  ASSERT_TRUE(vorel::test::MakeAudioFile(fs::path(dir.path()) / folder / name, spec));
+  AudioRecipe recipe;
+  recipe.seconds = 0.5;
+  ASSERT_TRUE(vorel::test::MakeAudioFile(fs::path(dir.path()) / folder / name, recipe));
 
   std::vector<catalog::WalkedFile> files;
   std::string error;
@@ -402,9 +402,9 @@ TEST(CatalogScanLegacyText, RealTagsWithGbkDeclaredLatin1) {
     SCOPED_TRACE(c.artist + " / " + c.title + (c.tag == Latin1Tag::kId3v1 ? " (ID3v1)" : " (ID3v2.3)"));
     const std::string name = "song" + std::to_string(index++) + ".mp3";
     const fs::path file = fs::path(dir.path()) / name;
-    AudioSpec spec;
-    spec.seconds = 0.5;
-    ASSERT_TRUE(vorel::test::MakeAudioFile(file, spec));
+    AudioRecipe recipe;
+    recipe.seconds = 0.5;
+    ASSERT_TRUE(vorel::test::MakeAudioFile(file, recipe));
     const auto store = [&](const std::string& text) { return c.gbk ? Gbk(text) : Latin1(text); };
     ASSERT_TRUE(vorel::test::WriteLatin1Tag(file, c.tag, {store(c.artist), store(c.title), store(c.album)}));
 
@@ -422,16 +422,16 @@ TEST(CatalogScanLegacyText, RealTagsWithGbkDeclaredLatin1) {
 TEST(CatalogScanDamage, BadFilesAreSkippedWithTheRightReason) {
   TempDir dir("catalog-scan-damage");
   const fs::path root = dir.path();
-  AudioSpec spec;
-  spec.seconds = 0.5;
-  spec.kind = AudioKind::kFlac;
-  ASSERT_TRUE(vorel::test::MakeAudioFile(root / "real.flac", spec));
-  spec.kind = AudioKind::kWav;
-  ASSERT_TRUE(vorel::test::MakeAudioFile(root / "real.wav", spec));
-  spec.kind = AudioKind::kMp3;
-  ASSERT_TRUE(vorel::test::MakeAudioFile(root / "real.mp3", spec));
-  spec.kind = AudioKind::kAac;
-  ASSERT_TRUE(vorel::test::MakeAudioFile(root / "real.m4a", spec));
+  AudioRecipe recipe;
+  recipe.seconds = 0.5;
+  recipe.kind = AudioKind::kFlac;
+  ASSERT_TRUE(vorel::test::MakeAudioFile(root / "real.flac", recipe));
+  recipe.kind = AudioKind::kWav;
+  ASSERT_TRUE(vorel::test::MakeAudioFile(root / "real.wav", recipe));
+  recipe.kind = AudioKind::kMp3;
+  ASSERT_TRUE(vorel::test::MakeAudioFile(root / "real.mp3", recipe));
+  recipe.kind = AudioKind::kAac;
+  ASSERT_TRUE(vorel::test::MakeAudioFile(root / "real.m4a", recipe));
   const std::string flac = ReadBytes(root / "real.flac");
   const std::string wav = ReadBytes(root / "real.wav");
   const std::string mp3 = ReadBytes(root / "real.mp3");
@@ -508,12 +508,12 @@ TEST(CatalogScanDamage, BadFilesAreSkippedWithTheRightReason) {
 TEST(CatalogScanDamage, HugeTagsAreCutAtACharacterBoundary) {
   TempDir dir("catalog-scan-huge");
   const fs::path file = fs::path(dir.path()) / "huge.mp3";
-  AudioSpec spec;
-  spec.seconds = 0.5;
+  AudioRecipe recipe;
+  recipe.seconds = 0.5;
   std::string longChinese;
   for (int i = 0; i < 100000; ++i) longChinese += "歌";
-  spec.tags = {std::string(200000, 'A'), longChinese, std::string(5000, '\x01'), 3};
-  ASSERT_TRUE(vorel::test::MakeAudioFile(file, spec));
+  recipe.tags = {std::string(200000, 'A'), longChinese, std::string(5000, '\x01'), 3};
+  ASSERT_TRUE(vorel::test::MakeAudioFile(file, recipe));
   ASSERT_GT(fs::file_size(file), 500000u);
 
   const ReadResult result = catalog::ReadTrackFile(file.string(), "Folder/huge.mp3");
@@ -529,10 +529,10 @@ TEST(CatalogScanDamage, HugeTagsAreCutAtACharacterBoundary) {
 TEST(CatalogScanDamage, TagsThatLieAboutTheirSizeDoNotHurt) {
   TempDir dir("catalog-scan-lies");
   const fs::path file = fs::path(dir.path()) / "base.mp3";
-  AudioSpec spec;
-  spec.seconds = 0.5;
-  spec.tags = {"A", "B", "C", 1};
-  ASSERT_TRUE(vorel::test::MakeAudioFile(file, spec));
+  AudioRecipe recipe;
+  recipe.seconds = 0.5;
+  recipe.tags = {"A", "B", "C", 1};
+  ASSERT_TRUE(vorel::test::MakeAudioFile(file, recipe));
   const std::string mp3 = ReadBytes(file);
   ASSERT_EQ(mp3.substr(0, 3), "ID3");
   std::string lying = mp3;
@@ -558,12 +558,12 @@ TEST(CatalogScanThreads, TwoThreadsReadDifferentFilesAlike) {
   std::vector<std::string> names;
   for (const AudioKind kind : {AudioKind::kMp3, AudioKind::kFlac, AudioKind::kVorbis, AudioKind::kOpus,
                                AudioKind::kAac, AudioKind::kWav}) {
-    AudioSpec spec;
-    spec.kind = kind;
-    spec.seconds = 0.3;
-    spec.tags = {"艺人", "Title", std::nullopt, 0};
+    AudioRecipe recipe;
+    recipe.kind = kind;
+    recipe.seconds = 0.3;
+    recipe.tags = {"艺人", "Title", std::nullopt, 0};
     const std::string name = "t." + std::string(vorel::test::AudioKindExtension(kind));
-    ASSERT_TRUE(vorel::test::MakeAudioFile(fs::path(dir.path()) / name, spec));
+    ASSERT_TRUE(vorel::test::MakeAudioFile(fs::path(dir.path()) / name, recipe));
     names.push_back(name);
   }
   std::vector<ReadResult> expected;

@@ -9,7 +9,7 @@
 namespace catalog {
 namespace {
 
-struct FileSpec {
+struct FileRow {
   std::int64_t root;
   const char* artist;
   const char* title;
@@ -19,16 +19,16 @@ struct FileSpec {
   int bitrate;
 };
 
-std::vector<FilePtr> Files(const std::vector<FileSpec>& specs) {
+std::vector<FilePtr> Files(const std::vector<FileRow>& rows) {
   std::vector<FilePtr> files;
   std::int64_t id = 0;
-  for (const FileSpec& spec : specs) {
-    const Track track{spec.artist, spec.title,  spec.album,
-                      spec.track,  200'000,     spec.bitrate,
-                      44100,       spec.format, IsLosslessFormat(spec.format)};
+  for (const FileRow& recipe : rows) {
+    const Track track{recipe.artist, recipe.title,  recipe.album,
+                      recipe.track,  200'000,       recipe.bitrate,
+                      44100,         recipe.format, IsLosslessFormat(recipe.format)};
     auto file = std::make_shared<FileRecord>(
-        spec.root, std::string(spec.title) + "." + std::string(FormatName(spec.format)), 1000, 1, track,
-        FoldedNames{FoldForSearch(spec.artist), FoldForSearch(spec.title), FoldForSearch(spec.album)});
+        recipe.root, std::string(recipe.title) + "." + std::string(FormatName(recipe.format)), 1000, 1, track,
+        FoldedNames{FoldForSearch(recipe.artist), FoldForSearch(recipe.title), FoldForSearch(recipe.album)});
     file->id = ++id;
     files.push_back(std::move(file));
   }

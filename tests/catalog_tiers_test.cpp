@@ -33,16 +33,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-AudioSpec Song(AudioKind kind, double seconds, int bitrate, const std::string& artist,
-               const std::string& title) {
-  AudioSpec spec;
-  spec.kind = kind;
-  spec.seconds = seconds;
-  spec.bitrateKbps = bitrate;
-  spec.tags.artist = artist;
-  spec.tags.title = title;
-  spec.tags.album = "Album of " + title;
-  return spec;
+AudioRecipe Song(AudioKind kind, double seconds, int bitrate, const std::string& artist,
+                 const std::string& title) {
+  AudioRecipe recipe;
+  recipe.kind = kind;
+  recipe.seconds = seconds;
+  recipe.bitrateKbps = bitrate;
+  recipe.tags.artist = artist;
+  recipe.tags.title = title;
+  recipe.tags.album = "Album of " + title;
+  return recipe;
 }
 
 constexpr const char* kHostileSinger =
@@ -79,8 +79,8 @@ class TierCollection {
     Make("corrupt.flac", Song(AudioKind::kFlac, 3, 0, "Corrupt", "Broken Frames"));
     EXPECT_TRUE(SpoilFlacFrames(root_ / "corrupt.flac"));
   }
-  void Make(const std::string& name, const AudioSpec& spec) {
-    ASSERT_TRUE(MakeAudioFile(root_ / name, spec)) << name;
+  void Make(const std::string& name, const AudioRecipe& recipe) {
+    ASSERT_TRUE(MakeAudioFile(root_ / name, recipe)) << name;
   }
   const fs::path& root() const { return root_; }
 

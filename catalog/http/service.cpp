@@ -157,15 +157,15 @@ void HandleMade(const httplib::Request& req, httplib::Response& res, const Music
   if (!source || !tier || MadeTierBitrate(*tier) == 0 || TierIndex(*tier) >= TierIndex(TierOfFile(*source))) {
     return Fail(res, 404, "Not found: no such quality");
   }
-  MadeTierSpec spec;
-  spec.sourcePath = songs->FullPath(*source);
-  spec.sourceSize = source->size;
-  spec.sourceMtimeNs = source->mtimeNs;
-  spec.bitrateKbps = MadeTierBitrate(*tier);
-  spec.artist = source->artist();
-  spec.title = source->title();
-  spec.album = source->album();
-  ServeMadeTier(req, res, maker.Request(spec), settings.firstBytesWait);
+  MadeTierRecipe recipe;
+  recipe.sourcePath = songs->FullPath(*source);
+  recipe.sourceSize = source->size;
+  recipe.sourceMtimeNs = source->mtimeNs;
+  recipe.bitrateKbps = MadeTierBitrate(*tier);
+  recipe.artist = source->artist();
+  recipe.title = source->title();
+  recipe.album = source->album();
+  ServeMadeTier(req, res, maker.Request(recipe), settings.firstBytesWait);
 }
 
 }  // namespace

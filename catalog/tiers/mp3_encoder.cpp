@@ -129,18 +129,18 @@ struct SoundCount {
 };
 
 // Decodes the whole source as the encoding will, counting its samples.
-std::optional<SoundCount> CountSamples(const Mp3EncodeSpec& spec, const std::atomic<bool>& cancel,
+std::optional<SoundCount> CountSamples(const Mp3EncodeRecipe& recipe, const std::atomic<bool>& cancel,
                                        std::string& error) {
   Pass pass(std::string(kDecode) + "appsink name=out sync=false max-buffers=64");
   if (const ElementPtr source = pass.Child("source")) {
-    g_object_set(source.get(), "location", spec.sourcePath.c_str(), nullptr);
+    g_object_set(source.get(), "location", recipe.sourcePath.c_str(), nullptr);
   }
   SoundCount count;
   if (!pass.Start()) {
     error = pass.error();
     return std::nullopt;
   }
-  while (auto sample = pass.Pull(cancel, spec.stallLimit)) {
+  while (auto sample = pass.Pull(cancel, recipe.stallLimit)) {
     GstAudioInfo info;
     GstBuffer* buffer = gst_sample_get_buffer(sample.get());
     if (!buffer || !gst_audio_info_from_caps(&info, gst_sample_get_caps(sample.get())) || info.bpf <= 0)
@@ -161,11 +161,11 @@ std::optional<SoundCount> CountSamples(const Mp3EncodeSpec& spec, const std::ato
 
 }  // namespace
 
-Mp3EncodeResult EncodeMp3(const Mp3EncodeSpec& spec, const Mp3LengthSink& onLength, const Mp3ByteSink& sink,
-                          const std::atomic<bool>& cancel) {
+Mp3EncodeResult EncodeMp3(const Mp3EncodeRecipe& recipe, const Mp3LengthSink& onLength,
+                          const Mp3ByteSink& sink, const std::atomic<bool>& cancel) {
   Mp3EncodeResult result;
   if (!InitGstreamer(result.error)) return result;
-  const auto count = CountSamples(spec, cancel, result.error);
+  const auto count = CountSamples(recipe, cancel, result.error);
   if (!count) return result;
 
   Pass pass(std::string(kDecode) +
@@ -177,14 +177,14 @@ Mp3EncodeResult EncodeMp3(const Mp3EncodeSpec& spec, const Mp3LengthSink& onLeng
     result.error = pass.error().empty() ? "the encoding pipeline cannot be made" : pass.error();
     return result;
   }
-  g_object_set(source.get(), "location", spec.sourcePath.c_str(), nullptr);
-  g_object_set(encoder.get(), "bitrate", spec.bitrateKbps, nullptr);
+  g_object_set(source.get(), "location", recipe.sourcePath.c_str(), nullptr);
+  g_object_set(encoder.get(), "bitrate", recipe.bitrateKbps, nullptr);
   // Only these names go into the tag: the source's own tags (pictures included) stay out.
   GstTagSetter* setter = GST_TAG_SETTER(tagger.get());
   gst_tag_setter_set_tag_merge_mode(setter, GST_TAG_MERGE_KEEP_ALL);
   for (const auto& [tag, text] :
-       {std::pair{GST_TAG_ARTIST, &spec.artist}, std::pair{GST_TAG_TITLE, &spec.title},
-        std::pair{GST_TAG_ALBUM, &spec.album}}) {
+       {std::pair{GST_TAG_ARTIST, &recipe.artist}, std::pair{GST_TAG_TITLE, &recipe.title},
+        std::pair{GST_TAG_ALBUM, &recipe.album}}) {
     if (!text->empty()) gst_tag_setter_add_tags(setter, GST_TAG_MERGE_REPLACE, tag, text->c_str(), nullptr);
   }
   if (!pass.Start()) {
@@ -192,10 +192,10 @@ Mp3EncodeResult EncodeMp3(const Mp3EncodeSpec& spec, const Mp3LengthSink& onLeng
     return result;
   }
 
-  const std::uint64_t audioBytes = LameCbrBytes(count->samples, count->rate, spec.bitrateKbps);
+  const std::uint64_t audioBytes = LameCbrBytes(count->samples, count->rate, recipe.bitrateKbps);
   const std::uint64_t frames = LameCbrFrames(count->samples);
   bool announced = false;
-  while (auto sample = pass.Pull(cancel, spec.stallLimit)) {
+  while (auto sample = pass.Pull(cancel, recipe.stallLimit)) {
     GstBuffer* buffer = gst_sample_get_buffer(sample.get());
     GstMapInfo map;
     if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ)) continue;

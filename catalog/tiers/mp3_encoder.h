@@ -21,7 +21,7 @@
 
 namespace catalog {
 
-struct Mp3EncodeSpec {
+struct Mp3EncodeRecipe {
   std::string sourcePath;
   int bitrateKbps = 128;  // a constant bitrate LAME accepts (128, 320...)
   std::string artist;     // the tag's texts; empty ones are left out
@@ -42,7 +42,7 @@ struct Mp3EncodeResult {
   std::uint64_t announcedBytes = 0;  // what `onLength` was told
 };
 
-Mp3EncodeResult EncodeMp3(const Mp3EncodeSpec& spec, const Mp3LengthSink& onLength, const Mp3ByteSink& sink,
-                          const std::atomic<bool>& cancel);
+Mp3EncodeResult EncodeMp3(const Mp3EncodeRecipe& recipe, const Mp3LengthSink& onLength,
+                          const Mp3ByteSink& sink, const std::atomic<bool>& cancel);
 
 }  // namespace catalog

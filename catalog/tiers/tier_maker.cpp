@@ -89,16 +89,16 @@ TierMaker::~TierMaker() {
   }
 }
 
-std::string TierMaker::KeyOf(const MadeTierSpec& spec) {
+std::string TierMaker::KeyOf(const MadeTierRecipe& recipe) {
   // The version of the making: a change to it makes every tier anew.
   constexpr std::string_view kVersion = "mp3-1";
-  return Hex(StableHash({kVersion, spec.sourcePath, std::to_string(spec.sourceSize),
-                         std::to_string(spec.sourceMtimeNs), std::to_string(spec.bitrateKbps)}));
+  return Hex(StableHash({kVersion, recipe.sourcePath, std::to_string(recipe.sourceSize),
+                         std::to_string(recipe.sourceMtimeNs), std::to_string(recipe.bitrateKbps)}));
 }
 
-TierMaker::Found TierMaker::Request(const MadeTierSpec& spec) {
+TierMaker::Found TierMaker::Request(const MadeTierRecipe& recipe) {
   Found found;
-  const std::string key = KeyOf(spec);
+  const std::string key = KeyOf(recipe);
   std::lock_guard lock(mutex_);
   if (const auto running = jobs_.find(key); running != jobs_.end()) {
     found.job = running->second;
@@ -117,7 +117,7 @@ TierMaker::Found TierMaker::Request(const MadeTierSpec& spec) {
   }
   found.job = std::make_shared<TranscodeJob>(key, temporary, std::move(out));
   jobs_[key] = found.job;
-  queue_.push_back({found.job, spec});
+  queue_.push_back({found.job, recipe});
   queued_.notify_one();
   return found;
 }
@@ -140,10 +140,10 @@ void TierMaker::Work() {
 
 void TierMaker::Make(Pending& pending) {
   TranscodeJob& job = *pending.job;
-  const MadeTierSpec& spec = pending.spec;
+  const MadeTierRecipe& recipe = pending.recipe;
   const int fd = job.out_.get();
   const auto start = std::chrono::steady_clock::now();
-  Mp3EncodeSpec encode{spec.sourcePath, spec.bitrateKbps, spec.artist, spec.title, spec.album};
+  Mp3EncodeRecipe encode{recipe.sourcePath, recipe.bitrateKbps, recipe.artist, recipe.title, recipe.album};
   std::string writeError;
   const Mp3EncodeResult result = EncodeMp3(
       encode, [&job](std::uint64_t length) { job.Announce(length); },
@@ -165,7 +165,7 @@ void TierMaker::Make(Pending& pending) {
     error = "cannot keep the made file in the cache";
   }
   const std::string what =
-      std::to_string(spec.bitrateKbps) + " kbit/s MP3 of " + MakeValidUtf8(spec.sourcePath);
+      std::to_string(recipe.bitrateKbps) + " kbit/s MP3 of " + MakeValidUtf8(recipe.sourcePath);
   if (ok && log_) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s",

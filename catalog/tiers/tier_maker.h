@@ -29,7 +29,7 @@
 namespace catalog {
 
 // What to make: `bitrateKbps` MP3 of the file at `sourcePath`, tagged with the names.
-struct MadeTierSpec {
+struct MadeTierRecipe {
   std::string sourcePath;
   std::uint64_t sourceSize = 0;  // with the time, tells a changed source from the one cached
   std::int64_t sourceMtimeNs = 0;
@@ -92,15 +92,15 @@ class TierMaker {
     std::shared_ptr<TranscodeJob> job;      // else the job making it
     std::string error;                      // neither: why
   };
-  Found Request(const MadeTierSpec& spec);
+  Found Request(const MadeTierRecipe& recipe);
 
-  // The cache key of `spec`.
-  static std::string KeyOf(const MadeTierSpec& spec);
+  // The cache key of `recipe`.
+  static std::string KeyOf(const MadeTierRecipe& recipe);
 
  private:
   struct Pending {
     std::shared_ptr<TranscodeJob> job;
-    MadeTierSpec spec;
+    MadeTierRecipe recipe;
   };
   void Work();
   void Make(Pending& pending);

@@ -29,10 +29,10 @@ class SoundCache {
     if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
   }
 
-  // The encoded sound for `spec` (its tags aside); empty when encoding failed.
-  std::filesystem::path Sound(const AudioSpec& spec) {
+  // The encoded sound for `recipe` (its tags aside); empty when encoding failed.
+  std::filesystem::path Sound(const AudioRecipe& recipe) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    const std::string key = Key(spec);
+    const std::string key = Key(recipe);
     if (const auto found = sounds_.find(key); found != sounds_.end()) return found->second;
     if (folder_.empty()) {
       std::string pattern = (std::filesystem::temp_directory_path() / "vorel-sounds-XXXXXX").string();
@@ -40,39 +40,40 @@ class SoundCache {
       folder_ = pattern;
     }
     const std::filesystem::path file = folder_ / ("sound-" + std::to_string(sounds_.size()) + "." +
-                                                  std::string(AudioKindExtension(spec.kind)));
-    if (!Encode(spec, file)) return {};
+                                                  std::string(AudioKindExtension(recipe.kind)));
+    if (!Encode(recipe, file)) return {};
     sounds_.emplace(key, file);
     return file;
   }
 
  private:
-  static std::string Key(const AudioSpec& spec) {
-    return std::to_string(static_cast<int>(spec.kind)) + "/" + std::to_string(spec.seconds) + "/" +
-           std::to_string(spec.bitrateKbps) + "/" + std::to_string(spec.sampleRate) + "/" +
-           std::to_string(spec.channels);
+  static std::string Key(const AudioRecipe& recipe) {
+    return std::to_string(static_cast<int>(recipe.kind)) + "/" + std::to_string(recipe.seconds) + "/" +
+           std::to_string(recipe.bitrateKbps) + "/" + std::to_string(recipe.sampleRate) + "/" +
+           std::to_string(recipe.channels);
   }
 
-  static bool Encode(const AudioSpec& spec, const std::filesystem::path& file) {
-    if (spec.seconds <= 0 || spec.sampleRate <= 0 || spec.channels <= 0) return false;
-    const long samples = std::max(1L, std::lround(spec.seconds * spec.sampleRate));
-    const std::string bitsPerSecond = std::to_string(spec.bitrateKbps * 1000);
-    std::vector<std::string> args = {
-        "gst-launch-1.0",
-        "-q",
-        "audiotestsrc",
-        "wave=pink-noise",
-        "num-buffers=1",
-        "samplesperbuffer=" + std::to_string(samples),
-        "!",
-        "audio/x-raw,rate=" + std::to_string(spec.sampleRate) + ",channels=" + std::to_string(spec.channels),
-        "!",
-        "audioconvert",
-        "!"};
+  static bool Encode(const AudioRecipe& recipe, const std::filesystem::path& file) {
+    if (recipe.seconds <= 0 || recipe.sampleRate <= 0 || recipe.channels <= 0) return false;
+    const long samples = std::max(1L, std::lround(recipe.seconds * recipe.sampleRate));
+    const std::string bitsPerSecond = std::to_string(recipe.bitrateKbps * 1000);
+    std::vector<std::string> args = {"gst-launch-1.0",
+                                     "-q",
+                                     "audiotestsrc",
+                                     "wave=pink-noise",
+                                     "num-buffers=1",
+                                     "samplesperbuffer=" + std::to_string(samples),
+                                     "!",
+                                     "audio/x-raw,rate=" + std::to_string(recipe.sampleRate) +
+                                         ",channels=" + std::to_string(recipe.channels),
+                                     "!",
+                                     "audioconvert",
+                                     "!"};
     std::vector<std::string> encoder;
-    switch (spec.kind) {
+    switch (recipe.kind) {
       case AudioKind::kMp3:
-        encoder = {"lamemp3enc", "target=bitrate", "cbr=true", "bitrate=" + std::to_string(spec.bitrateKbps),
+        encoder = {"lamemp3enc", "target=bitrate",
+                   "cbr=true",   "bitrate=" + std::to_string(recipe.bitrateKbps),
                    "!",          "xingmux"};
         break;
       case AudioKind::kFlac:
@@ -131,18 +132,18 @@ void Apply(const AudioTags& tags, TagLib::Tag& tag) {
 
 bool HasTags(const AudioTags& tags) { return tags.artist || tags.title || tags.album || tags.track > 0; }
 
-bool WriteTags(const std::filesystem::path& file, const AudioSpec& spec) {
-  if (!HasTags(spec.tags)) return true;
-  if (spec.kind == AudioKind::kMp3) {
+bool WriteTags(const std::filesystem::path& file, const AudioRecipe& recipe) {
+  if (!HasTags(recipe.tags)) return true;
+  if (recipe.kind == AudioKind::kMp3) {
     TagLib::MPEG::File mp3(file.c_str());
     if (!mp3.isValid()) return false;
-    Apply(spec.tags, *mp3.ID3v2Tag(true));
+    Apply(recipe.tags, *mp3.ID3v2Tag(true));
     return mp3.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v4,
                     TagLib::File::DoNotDuplicate);
   }
   TagLib::FileRef ref(file.c_str(), false);
   if (ref.isNull() || !ref.tag()) return false;
-  Apply(spec.tags, *ref.tag());
+  Apply(recipe.tags, *ref.tag());
   return ref.save();
 }
 
@@ -176,12 +177,12 @@ std::string_view AudioKindExtension(AudioKind kind) {
   return "";
 }
 
-bool MakeAudioFile(const std::filesystem::path& file, const AudioSpec& spec) {
-  const std::filesystem::path sound = Cache().Sound(spec);
+bool MakeAudioFile(const std::filesystem::path& file, const AudioRecipe& recipe) {
+  const std::filesystem::path sound = Cache().Sound(recipe);
   if (sound.empty()) return false;
   std::error_code error;
   std::filesystem::copy_file(sound, file, std::filesystem::copy_options::overwrite_existing, error);
-  return !error && WriteTags(file, spec);
+  return !error && WriteTags(file, recipe);
 }
 
 bool WriteLatin1Tag(const std::filesystem::path& file, Latin1Tag tag, const Latin1TagBytes& bytes) {

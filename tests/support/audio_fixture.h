@@ -28,7 +28,7 @@ struct AudioTags {
   int track = 0;  // 0: not written
 };
 
-struct AudioSpec {
+struct AudioRecipe {
   AudioKind kind = AudioKind::kMp3;
   double seconds = 2.0;    // above 0
   int bitrateKbps = 128;   // lossy kinds: MP3 constant bitrate, Opus constant, others average
@@ -37,12 +37,12 @@ struct AudioSpec {
   AudioTags tags;  // nothing set: the file has no tag at all
 };
 
-// Makes `file` (replacing it) holding pink noise of the spec's kind and length, tagged
-// as the spec says: MP3 with an ID3v2.4 tag (texts that Latin-1 can hold are stored as
+// Makes `file` (replacing it) holding pink noise of the recipe's kind and length, tagged
+// as the recipe says: MP3 with an ID3v2.4 tag (texts that Latin-1 can hold are stored as
 // Latin-1, as TagLib does), FLAC, Vorbis and Opus with a Xiph comment, AAC and ALAC with
 // MP4 items, WAV with an ID3v2 chunk and a RIFF INFO list. False when an encoder or
 // TagLib failed (the test should fail then; the encoder's message is on stderr).
-bool MakeAudioFile(const std::filesystem::path& file, const AudioSpec& spec);
+bool MakeAudioFile(const std::filesystem::path& file, const AudioRecipe& recipe);
 
 // Text stored as bytes in a tag that declares Latin-1, whatever the bytes really are
 // (for example GBK, as old Chinese taggers wrote).
