@@ -121,21 +121,6 @@ long ResidentKilobytes(int pid) {
   return -1;
 }
 
-std::string Encode(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 struct KeywordClass {
   const char* name;
   std::vector<std::string> keywords;
@@ -254,7 +239,8 @@ int main(int argc, char** argv) {
     for (int run = 0; run < 50; ++run) {
       for (const std::string& keyword : c.keywords) {
         const auto t = Clock::now();
-        const auto res = client.Get(("/?kw=" + Encode(keyword) + "&lx=kuwo").c_str());
+        const auto res =
+            client.Get(("/?kw=" + vorel::test::PercentEncodeBytes(keyword) + "&lx=kuwo").c_str());
         ms.push_back(Seconds(Clock::now() - t) * 1000);
         if (!res || res->status != 200) {
           std::fprintf(stderr, "search failed\n");

@@ -94,23 +94,6 @@ bool AnswersTls(int port, const std::string& caFile) {
   return ok;
 }
 
-// Every byte but letters, digits and "-._~" as %XX.
-std::string PercentEncodeBytes(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (const unsigned char c : bytes) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      encoded += static_cast<char>(c);
-    } else {
-      encoded += '%';
-      encoded += kHex[c >> 4];
-      encoded += kHex[c & 0xF];
-    }
-  }
-  return encoded;
-}
-
 }  // namespace
 
 std::string SampleMusicDir() { return std::string(VOREL_BINARY_DIR) + "/sample-music"; }
@@ -406,6 +389,22 @@ std::string CatalogServer::MediaUrl(const std::string& stem, const std::string& 
     }
   }
   return missing;
+}
+
+std::string PercentEncodeBytes(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (const unsigned char c : bytes) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 0xF];
+    }
+  }
+  return encoded;
 }
 
 }  // namespace vorel::test

@@ -4,12 +4,16 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorel::test {
 
 // The sample library that the build generates for the service.
 std::string SampleMusicDir();
+
+// Every byte but letters, digits and "-._~" as %XX: a query value or a path piece.
+std::string PercentEncodeBytes(std::string_view bytes);
 
 struct CatalogOptions {
   std::vector<std::string> musicDirs;  // --music; none: the service's default, the sample library
