@@ -47,6 +47,16 @@ TagText Id3v2Text(const TagLib::ID3v2::Tag& tag, const char* frameId) {
   return {};
 }
 
+// A plain tag's fields, its texts read by `read`.
+TagFields FieldsFromTag(const TagLib::Tag& tag, TagText (*read)(const TagLib::String&)) {
+  TagFields fields;
+  fields.artist = read(tag.artist());
+  fields.title = read(tag.title());
+  fields.album = read(tag.album());
+  fields.trackNumber = TrackNumber(tag.track());
+  return fields;
+}
+
 }  // namespace
 
 TagFields FieldsFromId3v2(const TagLib::ID3v2::Tag& tag) {
@@ -59,23 +69,9 @@ TagFields FieldsFromId3v2(const TagLib::ID3v2::Tag& tag) {
   return fields;
 }
 
-TagFields FieldsFromLegacyTag(const TagLib::Tag& tag) {
-  TagFields fields;
-  fields.artist = LegacyText(tag.artist());
-  fields.title = LegacyText(tag.title());
-  fields.album = LegacyText(tag.album());
-  fields.trackNumber = TrackNumber(tag.track());
-  return fields;
-}
+TagFields FieldsFromLegacyTag(const TagLib::Tag& tag) { return FieldsFromTag(tag, LegacyText); }
 
-TagFields FieldsFromUnicodeTag(const TagLib::Tag& tag) {
-  TagFields fields;
-  fields.artist = UnicodeText(tag.artist());
-  fields.title = UnicodeText(tag.title());
-  fields.album = UnicodeText(tag.album());
-  fields.trackNumber = TrackNumber(tag.track());
-  return fields;
-}
+TagFields FieldsFromUnicodeTag(const TagLib::Tag& tag) { return FieldsFromTag(tag, UnicodeText); }
 
 MergedNames MergeTags(std::vector<TagFields>& tags) {
   MergedNames names;
