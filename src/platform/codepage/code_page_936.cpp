@@ -54,9 +54,15 @@ bool UnicodeToUserDefined(char16_t unit, std::string& out) {
 
 bool IsTrailByte(unsigned b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
 
+// This thread's converter from UTF-16 to the code page.
+const IconvConverter& Cp936Encoder() {
+  thread_local const IconvConverter converter("CP936", "UTF-16LE");
+  return converter;
+}
+
 // Whether the code page has `unit` as a character of its own.
 bool InCodePage(char16_t unit) {
-  thread_local const IconvConverter converter("CP936", "UTF-16LE");
+  const IconvConverter& converter = Cp936Encoder();
   if (!converter.valid()) return unit < 0x80;
   converter.reset();
   char le[2] = {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
@@ -184,7 +190,7 @@ std::u16string Cp936ToUtf16(std::string_view bytes) {
 }
 
 std::string Utf16ToCp936(std::u16string_view units) {
-  thread_local const IconvConverter converter("CP936", "UTF-16LE");
+  const IconvConverter& converter = Cp936Encoder();
   const std::u16string composed = ComposeForCodePage(units);
   std::string le;
   le.reserve(composed.size() * 2);

@@ -316,9 +316,9 @@ class TransferScope {
 
 // How the drive of a transfer ended.
 struct Ending {
-  CURLcode code = CURLE_OK;
-  bool timedOut = false;  // our own response or total time-out
-  bool givenUp = false;   // the wait hook gave the request up
+  CURLcode code = CURLE_OK;  // curl's own; read only when neither flag is set
+  bool timedOut = false;     // our own response or total time-out
+  bool givenUp = false;      // the wait hook gave the request up
 };
 
 // Sets every option of the request on the easy handle: where it goes, what it sends,
@@ -388,13 +388,11 @@ Ending Drive(ClientHandles& handles, const HttpRequest& request, const Transfer&
     const auto now = Clock::now();
     if ((t.requestSent && now - t.lastActivity > request.responseTimeout) ||
         (request.totalTimeout && now - start > *request.totalTimeout)) {
-      ending.code = CURLE_OPERATION_TIMEDOUT;
       ending.timedOut = true;
       return ending;
     }
     if (request.waitHook && now - lastHook >= kPollInterval) {
       if (!request.waitHook()) {
-        ending.code = CURLE_ABORTED_BY_CALLBACK;
         ending.givenUp = true;
         return ending;
       }

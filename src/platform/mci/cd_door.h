@@ -10,6 +10,6 @@ namespace vorel::platform {
 
 std::vector<std::string> ComputerCdDevices();
 
-bool SetCdDoor(bool open, const std::vector<std::string>& devices = ComputerCdDevices());
+bool SetCdDoor(bool open, const std::vector<std::string>& devices);
 
 }  // namespace vorel::platform
