@@ -8,19 +8,18 @@
 namespace catalog {
 namespace {
 
-std::string DefaultStateDir() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state && *state == '/') return std::string(state) + "/vorel-catalog";
+// The service's folder under the XDG base folder named by `variable` (an absolute path),
+// or under `homeFallback` in the home folder.
+std::string ServiceDir(const char* variable, std::string_view homeFallback) {
+  const char* base = std::getenv(variable);
+  if (base && *base == '/') return std::string(base) + "/vorel-catalog";
   const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : ".") + "/.local/state/vorel-catalog";
+  return std::string(home && *home ? home : ".") + "/" + std::string(homeFallback) + "/vorel-catalog";
 }
 
-std::string DefaultCacheDir() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  if (cache && *cache == '/') return std::string(cache) + "/vorel-catalog";
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : ".") + "/.cache/vorel-catalog";
-}
+std::string DefaultStateDir() { return ServiceDir("XDG_STATE_HOME", ".local/state"); }
+
+std::string DefaultCacheDir() { return ServiceDir("XDG_CACHE_HOME", ".cache"); }
 
 // "2G", "500M", "64K" (powers of 1000) or a number of bytes.
 std::optional<std::uint64_t> ParseSize(std::string_view text) {

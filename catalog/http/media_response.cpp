@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "platform/base/unique_fd.h"
+
 namespace catalog {
 namespace {
 
@@ -45,11 +47,19 @@ httplib::Ranges& RangesOf(const httplib::Request& req) { return const_cast<httpl
 
 // An error answer, whole whatever ranges the request asked for.
 void FailWhole(const httplib::Request& req, httplib::Response& res, int status, const std::string& message) {
-  RangesOf(req).clear();
+  IgnoreRanges(req);
   Fail(res, status, message);
 }
 
+// 416 for ranges that all lie past the end of content of `size` bytes.
+void FailRanges(const httplib::Request& req, httplib::Response& res, std::size_t size) {
+  res.set_header("Content-Range", "bytes */" + std::to_string(size));
+  FailWhole(req, res, 416, "Range not satisfiable");
+}
+
 }  // namespace
+
+void IgnoreRanges(const httplib::Request& req) { RangesOf(req).clear(); }
 
 void Fail(httplib::Response& res, int status, const std::string& message) {
   res.status = status;
@@ -60,16 +70,10 @@ void ServeFile(const httplib::Request& req, httplib::Response& res, const std::s
                const std::string& type) {
   auto file = std::make_shared<vorel::platform::UniqueFd>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
-  if (!*file || ::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    RangesOf(req).clear();
-    return Fail(res, 404, "Not found: the file is no longer there");
-  }
+  if (!*file || ::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode))
+    return FailWhole(req, res, 404, "Not found: the file is no longer there");
   const auto size = static_cast<std::size_t>(info.st_size);
-  if (!BoundRanges(RangesOf(req), size)) {
-    RangesOf(req).clear();
-    res.set_header("Content-Range", "bytes */" + std::to_string(size));
-    return Fail(res, 416, "Range not satisfiable");
-  }
+  if (!BoundRanges(RangesOf(req), size)) return FailRanges(req, res, size);
   if (size == 0) {
     res.set_content("", type);
     return;
@@ -104,11 +108,7 @@ void ServeMadeTier(const httplib::Request& req, httplib::Response& res, const Ti
   }
   // The length is known before the sound is made: the answer has it, ranges included,
   // and is cut off (never completed) when the making fails.
-  if (!BoundRanges(RangesOf(req), first.length)) {
-    RangesOf(req).clear();
-    res.set_header("Content-Range", "bytes */" + std::to_string(first.length));
-    return Fail(res, 416, "Range not satisfiable");
-  }
+  if (!BoundRanges(RangesOf(req), first.length)) return FailRanges(req, res, first.length);
   res.set_content_provider(
       first.length, type, [job, file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
         for (;;) {

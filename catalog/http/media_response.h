@@ -1,6 +1,6 @@
 // Answers that carry audio: a complete file with its length and byte ranges, or a made
-// tier while it is being made, sent as it grows (chunked) and cut off, never ended as
-// complete, when the making fails.
+// tier while it is being made, sent as it grows under the length it will have and cut
+// off, never ended as complete, when the making fails.
 #pragma once
 
 #include <httplib.h>
@@ -9,11 +9,14 @@
 #include <string>
 
 #include "catalog/tiers/tier_maker.h"
-#include "platform/base/unique_fd.h"
 
 namespace catalog {
 
 void Fail(httplib::Response& res, int status, const std::string& message);
+
+// Makes the server answer `req` whole, whatever ranges it asked for (pages, redirects
+// and error texts are always sent whole; only media honour Range).
+void IgnoreRanges(const httplib::Request& req);
 
 // The whole file at `path`, or the ranges the request asks for (bounded by its size).
 // 404 when it cannot be opened (it went since the scan).

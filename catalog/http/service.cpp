@@ -1,9 +1,5 @@
 #include "catalog/http/service.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -16,7 +12,6 @@
 #include "catalog/http/url_codec.h"
 #include "catalog/search/song_search.h"
 #include "catalog/tiers/tier_offer.h"
-#include "platform/base/unique_fd.h"
 
 namespace catalog {
 namespace {
@@ -54,9 +49,6 @@ std::optional<std::size_t> ParsePage(std::string_view text) {
   if (status != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
-
-// Pages, redirects and error texts are always sent whole; only media honour Range.
-void IgnoreRanges(const httplib::Request& req) { const_cast<httplib::Request&>(req).ranges.clear(); }
 
 void HandleSearch(const httplib::Request& req, httplib::Response& res, const MusicLibrary& library,
                   const ServiceSettings& settings) {

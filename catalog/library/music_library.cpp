@@ -152,11 +152,6 @@ bool MusicLibrary::WaitForScans(std::uint64_t count, std::chrono::milliseconds t
   return scansChanged_.wait_for(lock, timeout, [&] { return scansDone_ >= count; });
 }
 
-std::uint64_t MusicLibrary::scansDone() const {
-  std::lock_guard lock(scansMutex_);
-  return scansDone_;
-}
-
 ScanCounts MusicLibrary::lastScan() const {
   std::lock_guard lock(scansMutex_);
   return lastScan_;
@@ -239,13 +234,15 @@ void MusicLibrary::Run() {
     const auto period = settings_.watch && watch_.complete()
                             ? Clock::duration(settings_.rescanPeriod)
                             : Clock::duration(settings_.unwatchedRescanPeriod);
+    // The next scan is due a period after the last, or once changes have settled for a
+    // moment (at most a few moments after the first of them).
+    const auto due = [&] {
+      const auto periodic = lastScan + period;
+      if (!changed) return periodic;
+      return std::min(periodic, std::min(lastChange + settings_.settle, firstChange + 5 * settings_.settle));
+    };
     for (;;) {
-      auto deadline = lastScan + period;
-      if (changed) {
-        deadline =
-            std::min(deadline, std::min(lastChange + settings_.settle, firstChange + 5 * settings_.settle));
-      }
-      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due() - Clock::now());
       pollfd fds[2] = {{wake_.get(), POLLIN, 0}, {watch_.fd(), POLLIN, 0}};
       const int ready = ::poll(fds, watch_.available() && settings_.watch ? 2 : 1,
                                static_cast<int>(std::clamp<long long>(wait.count(), 0, 60'000)));
@@ -259,11 +256,7 @@ void MusicLibrary::Run() {
         if (!changed) firstChange = lastChange;
         changed = true;
       }
-      const auto now = Clock::now();
-      if (rescanRequested_.exchange(false) || now >= lastScan + period ||
-          (changed && (now >= lastChange + settings_.settle || now >= firstChange + 5 * settings_.settle))) {
-        break;
-      }
+      if (rescanRequested_.exchange(false) || Clock::now() >= due()) break;
     }
     changed = false;
     ScanOnce(false);

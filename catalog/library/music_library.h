@@ -68,7 +68,6 @@ class MusicLibrary {
   // Waits until `count` scans have finished since Start (1: the first scan); false when
   // `timeout` passed first.
   bool WaitForScans(std::uint64_t count, std::chrono::milliseconds timeout) const;
-  std::uint64_t scansDone() const;
   ScanCounts lastScan() const;
 
  private:

@@ -34,13 +34,6 @@ struct Outcome {
   std::int64_t knownId = 0;
 };
 
-std::string FullPath(const MusicRoot& root, std::string_view relativePath) {
-  std::string path = root.path;
-  if (!path.ends_with('/')) path += '/';
-  path += relativePath;
-  return path;
-}
-
 // Reads jobs on `readers` threads while the calling thread hands out more (as the walk
 // finds them) and takes what they read.
 class ParallelReader {
@@ -164,7 +157,7 @@ class BatchWriter {
  private:
   std::string PathOf(const FileRecord& record) const {
     for (const MusicRoot& root : roots_) {
-      if (root.id == record.rootId) return MakeValidUtf8(FullPath(root, record.relativePath()));
+      if (root.id == record.rootId) return MakeValidUtf8(PathInFolder(root.path, record.relativePath()));
     }
     return MakeValidUtf8(record.relativePath());
   }
@@ -184,7 +177,7 @@ class BatchWriter {
 FileReading ReadFileRecord(const MusicRoot& root, const std::string& relativePath, std::uint64_t size,
                            std::int64_t mtimeNs) {
   FileReading reading;
-  const ReadResult read = ReadTrackFile(FullPath(root, relativePath), relativePath);
+  const ReadResult read = ReadTrackFile(PathInFolder(root.path, relativePath), relativePath);
   if (read.skip == SkipReason::kNone) {
     const FoldedNames folded{FoldForSearch(read.track.artist), FoldForSearch(read.track.title),
                              FoldForSearch(read.track.album)};
@@ -225,7 +218,6 @@ ScanCounts RunScanPass(MusicIndex& index, FileTable& table, const std::vector<Mu
       ++counts.skipped[static_cast<std::size_t>(SkipReason::kUnreadable)];
     };
     const WalkVisitor visit = [&](WalkedFile&& file) {
-      ++counts.walked;
       const FilePtr known = table.Find(root.id, file.relativePath);
       if (known) seen.insert(known.get());
       if (known && known->size == file.size && known->mtimeNs == file.mtimeNs) {

@@ -24,7 +24,6 @@ struct MusicRoot : MusicFolder {
 };
 
 struct ScanCounts {
-  std::size_t walked = 0;                // audio files found
   std::size_t read = 0;                  // files read because they were new or had changed
   std::size_t added = 0;                 // tracks new to the index
   std::size_t changed = 0;               // tracks read again

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "catalog/scan/error_text.h"
 #include "catalog/scan/folder_listing.h"
 #include "catalog/text/utf8.h"
 #include "platform/base/unique_fd.h"
@@ -29,8 +30,6 @@ struct FolderIdHash {
 };
 
 using FolderIdSet = std::unordered_set<FolderId, FolderIdHash>;
-
-std::string ErrorText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 class Walker {
  public:

@@ -3,26 +3,25 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "catalog/scan/iconv_converter.h"
+#include "catalog/scan/whole_conversion.h"
 #include "catalog/text/utf8.h"
+#include "platform/base/ascii.h"
 
 namespace catalog {
 namespace {
 
 // Converters are not thread-safe; each thread keeps its own, opened on first use.
-IconvConverter& GbkConverter() {
-  thread_local IconvConverter converter("UTF-8", "GB18030");
+const vorel::platform::IconvConverter& GbkConverter() {
+  thread_local const vorel::platform::IconvConverter converter("UTF-8", "GB18030");
   return converter;
 }
 
-IconvConverter& Windows1252Converter() {
-  thread_local IconvConverter converter("UTF-8", "WINDOWS-1252");
+const vorel::platform::IconvConverter& Windows1252Converter() {
+  thread_local const vorel::platform::IconvConverter converter("UTF-8", "WINDOWS-1252");
   return converter;
 }
 
 bool IsHigh(unsigned char byte) { return byte >= 0x80; }
-
-bool IsAsciiLetter(unsigned char byte) { return (byte | 0x20) >= 'a' && (byte | 0x20) <= 'z'; }
 
 // À..ÿ less × and ÷.
 bool IsLatin1Letter(unsigned char byte) { return byte >= 0xC0 && byte != 0xD7 && byte != 0xF7; }
@@ -33,39 +32,6 @@ bool IsAscii(std::string_view text) {
   }
   return true;
 }
-
-// The code points of valid UTF-8 text, one at a time.
-class CodePoints {
- public:
-  explicit CodePoints(std::string_view text) : text_(text) {}
-
-  bool Next(std::uint32_t& point) {
-    if (pos_ >= text_.size()) return false;
-    const auto lead = static_cast<unsigned char>(text_[pos_]);
-    int extra = 0;
-    if (lead < 0x80) {
-      point = lead;
-    } else if (lead < 0xE0) {
-      point = lead & 0x1F;
-      extra = 1;
-    } else if (lead < 0xF0) {
-      point = lead & 0x0F;
-      extra = 2;
-    } else {
-      point = lead & 0x07;
-      extra = 3;
-    }
-    ++pos_;
-    for (; extra > 0 && pos_ < text_.size(); --extra, ++pos_) {
-      point = (point << 6) | (static_cast<unsigned char>(text_[pos_]) & 0x3F);
-    }
-    return true;
-  }
-
- private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
-};
 
 bool IsPrivateUse(std::uint32_t point) { return (point >= 0xE000 && point <= 0xF8FF) || point >= 0xF0000; }
 
@@ -79,10 +45,8 @@ bool IsCjk(std::uint32_t point) {
 }
 
 bool HoldsCjk(std::string_view utf8) {
-  CodePoints points(utf8);
-  std::uint32_t point = 0;
-  while (points.Next(point)) {
-    if (IsCjk(point)) return true;
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    if (IsCjk(NextCodePoint(utf8, pos))) return true;
   }
   return false;
 }
@@ -92,15 +56,13 @@ bool HoldsCjk(std::string_view utf8) {
 std::optional<std::string> DecodeGb18030(std::string_view bytes, bool allowCutEnd) {
   if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
   std::string out;
-  const IconvConverter::Outcome outcome = GbkConverter().Convert(bytes, out);
-  if (outcome != IconvConverter::Outcome::kConverted &&
-      !(allowCutEnd && outcome == IconvConverter::Outcome::kTruncated)) {
+  const ConversionOutcome outcome = ConvertWhole(GbkConverter(), bytes, out);
+  if (outcome != ConversionOutcome::kConverted &&
+      !(allowCutEnd && outcome == ConversionOutcome::kTruncated)) {
     return std::nullopt;
   }
-  CodePoints points(out);
-  std::uint32_t point = 0;
-  while (points.Next(point)) {
-    if (IsPrivateUse(point)) return std::nullopt;
+  for (std::size_t pos = 0; pos < out.size();) {
+    if (IsPrivateUse(NextCodePoint(out, pos))) return std::nullopt;
   }
   return out;
 }
@@ -125,8 +87,8 @@ bool IsPlausibleLatin1(std::string_view bytes) {
     }
     const bool letters = length == 2 && IsLatin1Letter(static_cast<unsigned char>(bytes[start])) &&
                          IsLatin1Letter(static_cast<unsigned char>(bytes[start + 1]));
-    const bool touchesLetter = (start > 0 && IsAsciiLetter(static_cast<unsigned char>(bytes[start - 1]))) ||
-                               (i < bytes.size() && IsAsciiLetter(static_cast<unsigned char>(bytes[i])));
+    const bool touchesLetter = (start > 0 && vorel::platform::IsAsciiLetter(bytes[start - 1])) ||
+                               (i < bytes.size() && vorel::platform::IsAsciiLetter(bytes[i]));
     if (letters && touchesLetter) {
       ++latin1Runs;
     } else {
@@ -159,7 +121,7 @@ std::string DecodeLatin1(std::string_view bytes) {
       if (byte != 0x81 && byte != 0x8D && byte != 0x8F && byte != 0x90 && byte != 0x9D) defined.push_back(c);
     }
     std::string out;
-    if (Windows1252Converter().Convert(defined, out) == IconvConverter::Outcome::kConverted) return out;
+    if (ConvertWhole(Windows1252Converter(), defined, out) == ConversionOutcome::kConverted) return out;
   }
   std::string out;
   out.reserve(bytes.size() * 2);

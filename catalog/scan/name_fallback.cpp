@@ -6,27 +6,24 @@
 #include "catalog/scan/clean_text.h"
 #include "catalog/scan/legacy_text.h"
 #include "catalog/text/utf8.h"
+#include "platform/base/ascii.h"
 
 namespace catalog {
 namespace {
 
 constexpr std::string_view kArtistTitleSeparator = " - ";
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 // "Disc 2", "CD1", "disk 03": a folder that splits an album into discs.
 bool IsDiscFolder(std::string_view name) {
   for (const std::string_view word : {"cd", "disc", "disk"}) {
     if (name.size() <= word.size()) continue;
-    bool matches = true;
-    for (std::size_t i = 0; i < word.size() && matches; ++i) matches = (name[i] | 0x20) == word[i];
-    if (!matches) continue;
+    if (!vorel::platform::EqualsIgnoringAsciiCase(name.substr(0, word.size()), word)) continue;
     std::string_view rest = name.substr(word.size());
     while (!rest.empty() && (rest.front() == ' ' || rest.front() == '_' || rest.front() == '-'))
       rest.remove_prefix(1);
     if (rest.empty() || rest.size() > 3) continue;
     bool digits = true;
-    for (const char c : rest) digits = digits && IsDigit(c);
+    for (const char c : rest) digits = digits && vorel::platform::IsAsciiDigit(c);
     if (digits) return true;
   }
   return false;
@@ -36,7 +33,7 @@ bool IsDiscFolder(std::string_view name) {
 std::size_t ReadNumber(std::string_view text, std::size_t maxDigits, int& number) {
   std::size_t count = 0;
   number = 0;
-  while (count < text.size() && count <= maxDigits && IsDigit(text[count])) {
+  while (count < text.size() && count <= maxDigits && vorel::platform::IsAsciiDigit(text[count])) {
     number = number * 10 + (text[count] - '0');
     ++count;
   }
@@ -50,7 +47,8 @@ bool SplitTrackNumber(std::string_view& title, int& trackNumber) {
   int number = 0;
   std::size_t pos = ReadNumber(title, 3, number);
   if (pos == 0) return false;
-  if (pos <= 2 && pos + 1 < title.size() && title[pos] == '-' && IsDigit(title[pos + 1])) {
+  if (pos <= 2 && pos + 1 < title.size() && title[pos] == '-' &&
+      vorel::platform::IsAsciiDigit(title[pos + 1])) {
     int track = 0;  // "1-01": disc 1, track 1
     const std::size_t digits = ReadNumber(title.substr(pos + 1), 3, track);
     if (digits > 0) {
@@ -74,7 +72,7 @@ bool SplitTrackNumber(std::string_view& title, int& trackNumber) {
 bool IsNumber(std::string_view text) {
   if (text.empty() || text.size() > 3) return false;
   for (const char c : text) {
-    if (!IsDigit(c)) return false;
+    if (!vorel::platform::IsAsciiDigit(c)) return false;
   }
   return true;
 }

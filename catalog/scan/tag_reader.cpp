@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "catalog/scan/clean_text.h"
+#include "catalog/scan/error_text.h"
 #include "catalog/scan/fd_stream.h"
 #include "catalog/scan/name_fallback.h"
 #include "catalog/scan/tag_fields.h"
@@ -194,8 +195,6 @@ ReadResult Read(TagLib::IOStream& stream, AudioFormat format, std::string_view r
   if (track.title.empty()) track.title = "\xEF\xBF\xBD";  // no name anywhere: U+FFFD
   return result;
 }
-
-std::string ErrorText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "platform/base/ascii.h"
+
 namespace catalog {
 namespace {
 
@@ -48,16 +50,6 @@ const FormatInfo* Find(AudioFormat format) {
   return nullptr;
 }
 
-bool EqualsIgnoringAsciiCase(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string_view FormatName(AudioFormat format) {
@@ -79,7 +71,7 @@ std::optional<AudioFormat> FormatFromFileName(std::string_view fileName) {
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;  // no extension, or a hidden name
   const std::string_view extension = fileName.substr(dot + 1);
   for (const ExtensionInfo& info : kExtensions) {
-    if (EqualsIgnoringAsciiCase(extension, info.extension)) return info.format;
+    if (vorel::platform::EqualsIgnoringAsciiCase(extension, info.extension)) return info.format;
   }
   return std::nullopt;
 }

@@ -150,9 +150,13 @@ FilePtr SongTable::FindFile(std::int64_t id) const {
 
 std::string SongTable::FullPath(const FileRecord& file) const {
   const auto it = folderPaths_.find(file.rootId);
-  std::string path = it == folderPaths_.end() ? std::string() : it->second;
+  return PathInFolder(it == folderPaths_.end() ? std::string_view() : it->second, file.relativePath());
+}
+
+std::string PathInFolder(std::string_view folderPath, std::string_view relativePath) {
+  std::string path(folderPath);
   if (!path.ends_with('/')) path += '/';
-  return path.append(file.relativePath());
+  return path.append(relativePath);
 }
 
 }  // namespace catalog

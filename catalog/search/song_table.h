@@ -33,6 +33,9 @@ struct MusicFolder {
   std::string collection;  // "" for the main collection, else a site key
 };
 
+// The absolute path of a file at `relativePath` inside the folder at `folderPath`.
+std::string PathInFolder(std::string_view folderPath, std::string_view relativePath);
+
 struct Song {
   std::uint64_t id = 0;              // stable while its collection, artist and title stay; below 10^18
   std::array<FilePtr, 3> originals;  // the best file of each tier, by TierIndex; null when none

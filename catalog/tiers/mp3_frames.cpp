@@ -32,10 +32,6 @@ std::optional<Mp3FrameHeader> ReadMp3FrameHeader(std::string_view bytes) {
   if (header.bitrateKbps == 0) return std::nullopt;
   header.samplesPerFrame = mpeg1 ? 1152 : 576;
   header.mono = ((bits >> 6) & 3) == 3;
-  const bool padding = (bits >> 9) & 1;
-  header.frameBytes =
-      static_cast<std::size_t>((mpeg1 ? 144000 : 72000) * header.bitrateKbps / header.sampleRate) +
-      (padding ? 1 : 0);
   return header;
 }
 

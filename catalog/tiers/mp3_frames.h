@@ -16,7 +16,6 @@ struct Mp3FrameHeader {
   int sampleRate = 0;
   int samplesPerFrame = 0;  // 1152 (MPEG-1) or 576
   bool mono = false;
-  std::size_t frameBytes = 0;  // of this frame, padding included
 };
 
 // The header at the start of `bytes` when it is a valid Layer III frame header.

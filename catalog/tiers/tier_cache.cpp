@@ -91,11 +91,6 @@ std::optional<std::string> TierCache::Commit(const std::string& temporary, const
   return path;
 }
 
-std::uint64_t TierCache::size() const {
-  std::lock_guard lock(mutex_);
-  return total_;
-}
-
 void TierCache::Evict(const std::string& keep) {
   if (total_ <= capacity_) return;
   std::vector<std::pair<std::int64_t, std::string>> byAge;

@@ -18,8 +18,6 @@ class TierCache {
   TierCache(std::string folder, std::uint64_t capacityBytes);
   bool Open(std::string& error);
 
-  const std::string& folder() const { return folder_; }
-
   // The complete file of `key`, marked as just used; nothing when there is none.
   std::optional<std::string> Find(const std::string& key);
 
@@ -30,8 +28,6 @@ class TierCache {
   // used files until the cache fits (never the one just added). Its final path, or
   // nothing when the rename failed.
   std::optional<std::string> Commit(const std::string& temporary, const std::string& key);
-
-  std::uint64_t size() const;
 
  private:
   struct Entry {

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
+#include "platform/base/iconv_converter.h"
 #include "platform/codepage/code_page_936.h"
-#include "platform/codepage/iconv_converter.h"
 
 namespace vorel::platform {
 namespace {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/codepage/iconv_converter.h"
+#include "platform/base/iconv_converter.h"
 
 namespace vorel::platform {
 namespace {
