@@ -1,4 +1,4 @@
-#include "catalog/http/tls_files.h"
+#include "catalog/front/tls_files.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
