@@ -139,7 +139,18 @@ void Session::OnRead(beast::error_code ec) {
   if (ec == http::error::body_limit) return RefuseHead(413, "Payload too large\n");
   if (ec && ec.category() == http::make_error_code(http::error::bad_target).category() &&
       ec != http::error::end_of_stream && ec != http::error::partial_message) {
-    return RefuseHead(400, "Bad request\n");
+    // The access log shows what came, as far as it reads as a request line.
+    const auto data = static_cast<const char*>(buffer_.data().data());
+    std::string_view line(data, std::min<std::size_t>(buffer_.size(), 4096));
+    line = line.substr(0, line.find("\r\n"));
+    const std::size_t space = line.find(' ');
+    request_ = Request{};
+    if (space != std::string_view::npos) {
+      request_.method = std::string(line.substr(0, space));
+      const std::string_view rest = line.substr(space + 1);
+      request_.target = std::string(rest.substr(0, rest.rfind(" HTTP/")));
+    }
+    return RefuseHead(400, "Bad request\n", space != std::string_view::npos);
   }
   if (ec) return CloseNow();  // time-out, the client left
 
@@ -167,7 +178,7 @@ void Session::OnRead(beast::error_code ec) {
   Dispatch(std::move(routed));
 }
 
-void Session::RefuseHead(int status, const char* text) {
+void Session::RefuseHead(int status, const char* text, bool logRequest) {
   phase_ = Phase::kAnswering;
   parser_.reset();
   head_.emplace();
@@ -178,8 +189,8 @@ void Session::RefuseHead(int status, const char* text) {
   head_->body() = text;
   head_->prepare_payload();
   Lowest().expires_after(core_.settings.sendTimeout);
-  http::async_write(*tls_, *head_, [self = shared_from_this(), status](beast::error_code, std::size_t) {
-    self->core_.router.Answered(nullptr, status);
+  http::async_write(*tls_, *head_, [self = shared_from_this(), status, logRequest](beast::error_code, std::size_t) {
+    self->core_.router.Answered(logRequest ? &self->request_ : nullptr, status);
     self->CloseNow();  // what is left of the request is not read
   });
 }

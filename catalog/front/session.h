@@ -42,7 +42,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void AwaitRequest();
   void ReadHead();
   void OnRead(boost::beast::error_code ec);
-  void RefuseHead(int status, const char* text);
+  void RefuseHead(int status, const char* text, bool logRequest = false);
   void Dispatch(Routed routed);
   void Send(Answer answer);
   void OnHeadSent(boost::beast::error_code ec, std::size_t);

@@ -11,13 +11,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <system_error>
 #include <utility>
+
+#include "platform/base/unique_fd.h"
 
 namespace catalog {
 namespace fs = std::filesystem;
@@ -44,35 +48,80 @@ constexpr long kServerLifetime = 825 * kDay;
 
 KeyPtr NewKey() { return KeyPtr(EVP_EC_gen("P-256")); }
 
+// The bytes of a small file that is not a link; nothing (and `reason` set) when it
+// cannot be read.
+std::optional<std::string> ReadSmallFile(const fs::path& file, std::string& reason) {
+  vorel::platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  if (!fd) {
+    reason = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      reason = std::strerror(errno);
+      return std::nullopt;
+    }
+    if (got == 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+    if (bytes.size() > 1'000'000) {
+      reason = "it is far too large";
+      return std::nullopt;
+    }
+  }
+}
+
+using BioPtr = std::unique_ptr<BIO, decltype(&BIO_free)>;
+
+BioPtr MemoryOf(const std::string& bytes) {
+  return BioPtr(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())), BIO_free);
+}
+
 KeyPtr ReadKey(const fs::path& file) {
-  FilePtr in(std::fopen(file.c_str(), "rb"));
-  if (!in) return nullptr;
-  return KeyPtr(PEM_read_PrivateKey(in.get(), nullptr, nullptr, nullptr));
+  std::string reason;
+  const auto bytes = ReadSmallFile(file, reason);
+  if (!bytes) return nullptr;
+  BioPtr in = MemoryOf(*bytes);
+  return KeyPtr(in ? PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr) : nullptr);
 }
 
 CertPtr ReadCert(const fs::path& file) {
-  FilePtr in(std::fopen(file.c_str(), "rb"));
-  if (!in) return nullptr;
-  return CertPtr(PEM_read_X509(in.get(), nullptr, nullptr, nullptr));
+  std::string reason;
+  const auto bytes = ReadSmallFile(file, reason);
+  if (!bytes) return nullptr;
+  BioPtr in = MemoryOf(*bytes);
+  return CertPtr(in ? PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr) : nullptr);
 }
 
-// Writes through a temporary file and a rename, so a reader never sees half a file.
+// Writes through a new temporary file that is synced and renamed in, so that a reader or
+// a crash never leaves half a file, and no link planted in the folder is followed.
 template <typename WriteFn>
 bool WriteAtomically(const fs::path& file, mode_t mode, WriteFn write) {
   const fs::path temporary = file.string() + ".tmp";
+  ::unlink(temporary.c_str());  // left by an earlier start that stopped half way
   {
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return false;
     FilePtr out(::fdopen(fd, "wb"));
     if (!out) {
       ::close(fd);
       return false;
     }
-    if (!write(out.get()) || std::fflush(out.get()) != 0) return false;
+    if (!write(out.get()) || std::fflush(out.get()) != 0 || ::fsync(fd) != 0) {
+      out.reset();
+      ::unlink(temporary.c_str());
+      return false;
+    }
   }
-  std::error_code ec;
-  fs::rename(temporary, file, ec);
-  return !ec;
+  if (std::rename(temporary.c_str(), file.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  const vorel::platform::UniqueFd folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return folder && ::fsync(folder.get()) == 0;
 }
 
 bool AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
@@ -147,7 +196,7 @@ std::string AltNameValue(const AltNames& names) {
 // signed by `issuerKey` (self-signed when `issuer` is null); a server certificate for
 // the names `altNames`.
 CertPtr NewCert(EVP_PKEY* key, const char* commonName, long lifetime, X509* issuer, EVP_PKEY* issuerKey,
-                const std::string& altNames = "") {
+                const std::string& names) {
   CertPtr cert(X509_new());
   if (!cert || X509_set_version(cert.get(), 2) != 1 || !SetRandomSerial(cert.get())) return nullptr;
   X509_gmtime_adj(X509_getm_notBefore(cert.get()), -kDay);
@@ -165,11 +214,12 @@ CertPtr NewCert(EVP_PKEY* key, const char* commonName, long lifetime, X509* issu
   if (!issuer) {
     ok = ok && AddExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE,pathlen:0");
     ok = ok && AddExtension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+    ok = ok && AddExtension(cert.get(), signer, NID_name_constraints, names.c_str());
   } else {
     ok = ok && AddExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
     ok = ok && AddExtension(cert.get(), signer, NID_key_usage, "critical,digitalSignature,keyEncipherment");
     ok = ok && AddExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-    ok = ok && AddExtension(cert.get(), signer, NID_subject_alt_name, altNames.c_str());
+    ok = ok && AddExtension(cert.get(), signer, NID_subject_alt_name, names.c_str());
   }
   if (!ok || X509_sign(cert.get(), issuerKey, EVP_sha256()) == 0) return nullptr;
   return cert;
@@ -193,36 +243,156 @@ bool Usable(X509* cert, EVP_PKEY* key) {
          X509_cmp_current_time(X509_get0_notBefore(cert)) < 0;
 }
 
+// What a new authority may vouch for: loopback and private addresses, local-only names,
+// and the host names given when it is made (as a nameConstraints value).
+std::string LocalConstraints(const std::vector<std::string>& hostNames) {
+  std::string value = "critical";
+  for (const char* network :
+       {"127.0.0.0/255.0.0.0", "10.0.0.0/255.0.0.0", "172.16.0.0/255.240.0.0", "192.168.0.0/255.255.0.0",
+        "169.254.0.0/255.255.0.0", "::1/ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", "fc00::/fe00::",
+        "fe80::/ffc0::"}) {
+    value += std::string(",permitted;IP:") + network;
+  }
+  for (const char* name : {"localhost", "local", "lan", "home.arpa", "internal"}) {
+    value += std::string(",permitted;DNS:") + name;
+  }
+  for (const std::string& name : hostNames) {
+    unsigned char address[16];
+    if (inet_pton(AF_INET, name.c_str(), address) == 1) {
+      value += ",permitted;IP:" + name + "/255.255.255.255";
+    } else if (inet_pton(AF_INET6, name.c_str(), address) == 1) {
+      value += ",permitted;IP:" + name + "/ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff";
+    } else {
+      value += ",permitted;DNS:" + name;
+    }
+  }
+  return value;
+}
+
+// True when the authority may vouch for `names` (a certificate for them, signed by it,
+// does not break its name constraints).
+bool Permitted(X509* caCert, EVP_PKEY* caKey, const AltNames& names) {
+  KeyPtr key = NewKey();
+  CertPtr cert = key ? NewCert(key.get(), "probe", kDay, caCert, caKey, AltNameValue(names)) : nullptr;
+  std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), X509_STORE_free);
+  std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> context(X509_STORE_CTX_new(),
+                                                                          X509_STORE_CTX_free);
+  if (!cert || !store || !context || X509_STORE_add_cert(store.get(), caCert) != 1 ||
+      X509_STORE_CTX_init(context.get(), store.get(), cert.get(), nullptr) != 1) {
+    return true;  // cannot tell: the client will
+  }
+  X509_verify_cert(context.get());
+  const int verdict = X509_STORE_CTX_get_error(context.get());
+  return verdict != X509_V_ERR_PERMITTED_VIOLATION && verdict != X509_V_ERR_EXCLUDED_VIOLATION;
+}
+
+// "the folder D aside": the way to start over with a new authority.
+std::string StartOver(const fs::path& folder) {
+  return "To start over with a new certificate authority, move the folder " + folder.string() +
+         " aside and start vorel-catalog again; every client must then be given the new " +
+         (folder / "ca.pem").string() + ".";
+}
+
+// The state folder, made private when new; an existing one must be the user's own and
+// private, since it holds the authority's key.
+bool PrepareFolder(const std::string& dir, fs::path& folder, std::string& error) {
+  std::error_code ec;
+  struct stat info {};
+  if (::stat(dir.c_str(), &info) != 0) {
+    fs::create_directories(fs::path(dir).parent_path().empty() ? "." : fs::path(dir).parent_path(), ec);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+      error = "cannot make the state folder " + dir + ": " + std::strerror(errno);
+      return false;
+    }
+    if (::stat(dir.c_str(), &info) != 0) {
+      error = "cannot make the state folder " + dir + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  folder = fs::absolute(dir, ec);
+  if (!S_ISDIR(info.st_mode)) {
+    error = "the state folder " + folder.string() + " is not a folder";
+    return false;
+  }
+  if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
+    error = "the state folder " + folder.string() +
+            " holds the certificate authority's key, so it must belong to you and be private: "
+            "chown it to you and chmod 700 " + folder.string();
+    return false;
+  }
+  return true;
+}
+
+// The authority in `folder`, made when neither of its files is there; nothing (and
+// `error` set) when what is there cannot be used.
+bool LoadOrMakeAuthority(const fs::path& folder, const std::vector<std::string>& hostNames, KeyPtr& caKey,
+                         CertPtr& caCert, bool& made, std::string& error) {
+  const fs::path keyFile = folder / "ca-key.pem";
+  const fs::path certFile = folder / "ca.pem";
+  struct stat info {};
+  const bool keyThere = ::lstat(keyFile.c_str(), &info) == 0 || errno != ENOENT;
+  const bool certThere = ::lstat(certFile.c_str(), &info) == 0 || errno != ENOENT;
+  made = false;
+  if (!keyThere && !certThere) {
+    caKey = NewKey();
+    caCert = caKey ? NewCert(caKey.get(), "vorel-catalog local authority", kCaLifetime, nullptr, caKey.get(),
+                             LocalConstraints(hostNames))
+                   : nullptr;
+    if (!caCert || !WriteKey(keyFile, caKey.get()) || !WriteCert(certFile, caCert.get())) {
+      error = "cannot make the certificate authority in " + folder.string();
+      return false;
+    }
+    made = true;
+    return true;
+  }
+  // Each file that is there must be readable and whole; a lost authority is the user's
+  // to replace, since every client that trusts it would stop trusting the service.
+  const struct {
+    const fs::path& file;
+    bool there;
+    const char* what;
+  } parts[] = {{keyFile, keyThere, "key"}, {certFile, certThere, "certificate"}};
+  for (const auto& part : parts) {
+    std::string reason;
+    if (!part.there) {
+      reason = "it is missing";
+    } else if (const auto bytes = ReadSmallFile(part.file, reason)) {
+      BioPtr in = MemoryOf(*bytes);
+      const bool parsed = part.file == keyFile
+                              ? (caKey = KeyPtr(PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr))) != nullptr
+                              : (caCert = CertPtr(PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr))) != nullptr;
+      if (!parsed) reason = "it is damaged (not a PEM " + std::string(part.what) + ")";
+    }
+    if (!reason.empty()) {
+      error = "cannot use the certificate authority's " + std::string(part.what) + " " + part.file.string() +
+              ": " + reason + ". " + StartOver(folder);
+      return false;
+    }
+  }
+  if (X509_check_private_key(caCert.get(), caKey.get()) != 1) {
+    error = "the certificate authority's key " + keyFile.string() + " does not belong to its certificate " +
+            certFile.string() + ". " + StartOver(folder);
+    return false;
+  }
+  if (!Usable(caCert.get(), caKey.get())) {
+    error = "the certificate authority " + certFile.string() + " has expired. " + StartOver(folder);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<TlsFiles> EnsureTlsFiles(const std::string& dir, const std::vector<std::string>& hostNames,
                                        std::string& error) {
-  std::error_code ec;
-  const bool existed = fs::exists(dir, ec);
-  fs::create_directories(dir, ec);
-  if (ec || !fs::is_directory(dir, ec)) {
-    error = "cannot make the TLS folder " + dir;
-    return std::nullopt;
-  }
-  if (!existed) ::chmod(dir.c_str(), 0700);  // a folder that was there keeps its rights
-  const fs::path folder = fs::absolute(dir, ec);
+  fs::path folder;
+  if (!PrepareFolder(dir, folder, error)) return std::nullopt;
   TlsFiles files{(folder / "ca.pem").string(), (folder / "server.pem").string(),
                  (folder / "server-key.pem").string()};
-  const fs::path caKeyFile = folder / "ca-key.pem";
-
-  KeyPtr caKey = ReadKey(caKeyFile);
-  CertPtr caCert = ReadCert(files.caFile);
+  KeyPtr caKey;
+  CertPtr caCert;
   bool newAuthority = false;
-  if (!Usable(caCert.get(), caKey.get())) {
-    caKey = NewKey();
-    caCert = caKey ? NewCert(caKey.get(), "vorel-catalog local authority", kCaLifetime, nullptr, caKey.get())
-                   : nullptr;
-    if (!caCert || !WriteKey(caKeyFile, caKey.get()) || !WriteCert(files.caFile, caCert.get())) {
-      error = "cannot make the certificate authority in " + folder.string();
-      return std::nullopt;
-    }
-    newAuthority = true;
-  }
+  if (!LoadOrMakeAuthority(folder, hostNames, caKey, caCert, newAuthority, error)) return std::nullopt;
 
   KeyPtr serverKey = ReadKey(files.keyFile);
   CertPtr serverCert = ReadCert(files.certFile);
@@ -230,16 +400,25 @@ std::optional<TlsFiles> EnsureTlsFiles(const std::string& dir, const std::vector
   const bool reusable = !newAuthority && Usable(serverCert.get(), serverKey.get()) &&
                         X509_verify(serverCert.get(), caKey.get()) == 1 &&
                         CertNames(serverCert.get()) == wanted;
-  if (!reusable) {
-    serverKey = NewKey();
-    serverCert = serverKey ? NewCert(serverKey.get(), "localhost", kServerLifetime, caCert.get(), caKey.get(),
-                                     AltNameValue(wanted))
-                           : nullptr;
-    if (!serverCert || !WriteKey(files.keyFile, serverKey.get()) ||
-        !WriteCert(files.certFile, serverCert.get())) {
-      error = "cannot make the server certificate in " + folder.string();
-      return std::nullopt;
+  if (reusable) return files;
+  std::string outside;
+  for (const auto& name : wanted) {
+    if (!Permitted(caCert.get(), caKey.get(), {name})) {
+      outside += (outside.empty() ? "" : ", ") + AltNameValue({name}).substr(name.first == GEN_DNS ? 4 : 3);
     }
+  }
+  if (!outside.empty()) {
+    error = "the certificate authority in " + folder.string() + " may not vouch for " + outside +
+            ": it was made for local names and the host names given when it was made. " + StartOver(folder);
+    return std::nullopt;
+  }
+  serverKey = NewKey();
+  serverCert = serverKey ? NewCert(serverKey.get(), "localhost", kServerLifetime, caCert.get(), caKey.get(),
+                                   AltNameValue(wanted))
+                         : nullptr;
+  if (!serverCert || !WriteKey(files.keyFile, serverKey.get()) || !WriteCert(files.certFile, serverCert.get())) {
+    error = "cannot make the server certificate in " + folder.string();
+    return std::nullopt;
   }
   return files;
 }
