@@ -71,8 +71,8 @@ bool IsHostName(std::string_view name) {
   });
 }
 
-constexpr std::string_view kValued[] = {"--music",     "--site",      "--state-dir", "--tls-dir",
-                                        "--index",     "--listen",    "--host-name", "--port",
+constexpr std::string_view kValued[] = {"--music",     "--site",      "--state-dir",  "--tls-dir",
+                                        "--index",     "--listen",    "--host-name",  "--port",
                                         "--page-size", "--cache-dir", "--cache-size", "--allow"};
 
 }  // namespace

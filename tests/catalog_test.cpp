@@ -86,6 +86,9 @@ TEST_F(CatalogTest, ResultPageHasTheScrapedShape) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  // Inert in a browser, whatever a tag holds.
+  EXPECT_EQ(res->get_header_value("Content-Security-Policy"), "default-src 'none'; style-src 'unsafe-inline'");
+  EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
   const std::size_t meta = res->body.find("<meta charset=\"utf-8\">");
   ASSERT_NE(meta, std::string::npos);
   EXPECT_LT(meta + 22, 1024u);

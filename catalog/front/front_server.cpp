@@ -68,7 +68,8 @@ void FrontServer::Core::LogRefusal(const std::string& address, const std::string
     if (last != Clock::time_point() && now - last < std::chrono::minutes(1)) return;
     last = now;
     if (lastRefusal.size() > 4096) {  // forget addresses not heard of for a minute
-      std::erase_if(lastRefusal, [now](const auto& entry) { return now - entry.second >= std::chrono::minutes(1); });
+      std::erase_if(lastRefusal,
+                    [now](const auto& entry) { return now - entry.second >= std::chrono::minutes(1); });
     }
   }
   if (log) log(line);
@@ -77,7 +78,8 @@ void FrontServer::Core::LogRefusal(const std::string& address, const std::string
 void FrontServer::Core::Accept() {
   if (stopping || !acceptor) return;
   acceptor->async_accept(
-      net::make_strand(io), net::bind_executor(control, [this](boost::system::error_code ec, net::ip::tcp::socket socket) {
+      net::make_strand(io),
+      net::bind_executor(control, [this](boost::system::error_code ec, net::ip::tcp::socket socket) {
         if (stopping) return;
         if (ec) {
           if (ec == net::error::operation_aborted) return;
@@ -118,8 +120,8 @@ void FrontServer::Core::OnAccepted(net::ip::tcp::socket socket) {
     }
   }
   if (!admitted) {
-    LogRefusal(peer, "refused a connection from " + peer + ": it holds " + std::to_string(settings.maxPerAddress) +
-                         " connections already");
+    LogRefusal(peer, "refused a connection from " + peer + ": it holds " +
+                         std::to_string(settings.maxPerAddress) + " connections already");
     return;
   }
   auto session = std::make_shared<Session>(std::move(socket), peer, *this);
@@ -182,7 +184,8 @@ bool FrontServer::Open(ListenSocket socket, std::string& error) {
   Core& core = *core_;
   boost::system::error_code ec;
   core.tls.set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
-                       net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 | net::ssl::context::no_tlsv1_1);
+                       net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
+                       net::ssl::context::no_tlsv1_1);
   core.tls.use_certificate_chain_file(core.settings.certFile, ec);
   if (!ec) core.tls.use_private_key_file(core.settings.keyFile, net::ssl::context::pem, ec);
   if (ec) {
@@ -193,7 +196,8 @@ bool FrontServer::Open(ListenSocket socket, std::string& error) {
   SSL_CTX_set_mode(core.tls.native_handle(), SSL_MODE_RELEASE_BUFFERS);
   core.maxConnections = core.settings.maxConnections > 0 ? core.settings.maxConnections : ConnectionCeiling();
   core.acceptor.emplace(core.io);
-  const auto protocol = socket.address.find(':') != std::string::npos ? net::ip::tcp::v6() : net::ip::tcp::v4();
+  const auto protocol =
+      socket.address.find(':') != std::string::npos ? net::ip::tcp::v6() : net::ip::tcp::v4();
   core.acceptor->assign(protocol, socket.fd.release(), ec);
   if (ec) {
     error = "cannot serve the listening socket: " + ec.message();

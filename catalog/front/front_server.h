@@ -35,9 +35,9 @@ struct FrontSettings {
   std::string certFile;  // PEM, the server's certificate chain
   std::string keyFile;   // PEM
   AllowList allow;
-  int ioThreads = 0;              // 0: the cores, at most 4
-  int cpuThreads = 0;             // 0: the cores
-  std::size_t maxConnections = 0; // 0: from the process's descriptor limit
+  int ioThreads = 0;               // 0: the cores, at most 4
+  int cpuThreads = 0;              // 0: the cores
+  std::size_t maxConnections = 0;  // 0: from the process's descriptor limit
   std::size_t maxPerAddress = 256;
   std::chrono::milliseconds headTimeout{10'000};
   std::chrono::milliseconds idleTimeout{60'000};

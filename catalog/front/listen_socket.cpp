@@ -53,7 +53,8 @@ void SetOptions(int fd) {
 std::optional<ListenSocket> Inherited(int count, std::string& error) {
   ListenSocket socket;
   socket.fd.reset(SD_LISTEN_FDS_START);
-  for (int extra = 1; extra < count; ++extra) ::close(SD_LISTEN_FDS_START + extra);  // only the first is served
+  for (int extra = 1; extra < count; ++extra)
+    ::close(SD_LISTEN_FDS_START + extra);  // only the first is served
   if (sd_is_socket(socket.fd.get(), AF_UNSPEC, SOCK_STREAM, 1) <= 0 ||
       !DescribeBound(socket.fd.get(), socket.address, socket.port)) {
     error = "the socket handed over by systemd is not a listening TCP socket";
@@ -85,7 +86,8 @@ std::optional<ListenSocket> OpenListenSocket(const std::string& address, int por
   std::string reason = "no usable address";
   for (const addrinfo* info = found; info; info = info->ai_next) {
     ListenSocket socket;
-    socket.fd.reset(::socket(info->ai_family, info->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, info->ai_protocol));
+    socket.fd.reset(
+        ::socket(info->ai_family, info->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, info->ai_protocol));
     if (!socket.fd) {
       reason = std::strerror(errno);
       continue;
@@ -95,7 +97,8 @@ std::optional<ListenSocket> OpenListenSocket(const std::string& address, int por
     int yes = 1;
     ::setsockopt(socket.fd.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     if (::bind(socket.fd.get(), info->ai_addr, info->ai_addrlen) != 0 ||
-        ::listen(socket.fd.get(), SOMAXCONN) != 0 || !DescribeBound(socket.fd.get(), socket.address, socket.port)) {
+        ::listen(socket.fd.get(), SOMAXCONN) != 0 ||
+        !DescribeBound(socket.fd.get(), socket.address, socket.port)) {
       reason = std::strerror(errno);
       continue;
     }

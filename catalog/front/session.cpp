@@ -19,6 +19,8 @@ namespace http = beast::http;
 constexpr std::size_t kChunkBytes = 64 * 1024;  // of a body, read and written at a time
 constexpr std::size_t kIdleRead = 512;          // the first bytes of a request after an idle wait
 constexpr auto kShutdownWait = std::chrono::seconds(2);
+constexpr auto kLingerWait = std::chrono::seconds(2);  // a refused request's rest is dropped for this long
+constexpr std::size_t kLingerBytes = 1024 * 1024;      // at most
 
 Answer Guarded(const std::function<Answer()>& work) {
   try {
@@ -72,27 +74,28 @@ void Session::AnswerPlainHttp() {
   phase_ = Phase::kReading;
   parser_.emplace();
   parser_->header_limit(static_cast<std::uint32_t>(core_.settings.headLimit));
-  http::async_read_header(tcp_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-    self->phase_ = Phase::kAnswering;
-    const bool parsed = !ec;
-    if (parsed) {
-      self->request_.method = std::string(self->parser_->get().method_string());
-      self->request_.target = std::string(self->parser_->get().target());
-      self->request_.peer = self->peer_;
-    }
-    self->head_.emplace();
-    self->head_->version(11);
-    self->head_->result(http::status::bad_request);
-    self->head_->set(http::field::content_type, "text/plain; charset=utf-8");
-    self->head_->keep_alive(false);
-    self->head_->body() = "This service speaks HTTPS only: use an https:// address.\n";
-    self->head_->prepare_payload();
-    self->tcp_.expires_after(self->core_.settings.sendTimeout);
-    http::async_write(self->tcp_, *self->head_, [self, parsed](beast::error_code, std::size_t) {
-      self->core_.router.Answered(parsed ? &self->request_ : nullptr, 400);
-      self->CloseNow();
-    });
-  });
+  http::async_read_header(
+      tcp_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        self->phase_ = Phase::kAnswering;
+        const bool parsed = !ec;
+        if (parsed) {
+          self->request_.method = std::string(self->parser_->get().method_string());
+          self->request_.target = std::string(self->parser_->get().target());
+          self->request_.peer = self->peer_;
+        }
+        self->head_.emplace();
+        self->head_->version(11);
+        self->head_->result(http::status::bad_request);
+        self->head_->set(http::field::content_type, "text/plain; charset=utf-8");
+        self->head_->keep_alive(false);
+        self->head_->body() = "This service speaks HTTPS only: use an https:// address.\n";
+        self->head_->prepare_payload();
+        self->tcp_.expires_after(self->core_.settings.sendTimeout);
+        http::async_write(self->tcp_, *self->head_, [self, parsed](beast::error_code, std::size_t) {
+          self->core_.router.Answered(parsed ? &self->request_ : nullptr, 400);
+          self->CloseNow();
+        });
+      });
 }
 
 void Session::OnHandshake(beast::error_code ec, std::size_t used) {
@@ -112,12 +115,13 @@ void Session::AwaitRequest() {
   phase_ = Phase::kIdle;
   buffer_.shrink_to_fit();
   Lowest().expires_after(core_.settings.idleTimeout);
-  tls_->async_read_some(buffer_.prepare(kIdleRead), [self = shared_from_this()](beast::error_code ec, std::size_t got) {
-    self->buffer_.commit(got);
-    if (ec) return self->CloseNow();
-    self->Lowest().expires_after(self->core_.settings.headTimeout);
-    self->ReadHead();
-  });
+  tls_->async_read_some(buffer_.prepare(kIdleRead),
+                        [self = shared_from_this()](beast::error_code ec, std::size_t got) {
+                          self->buffer_.commit(got);
+                          if (ec) return self->CloseNow();
+                          self->Lowest().expires_after(self->core_.settings.headTimeout);
+                          self->ReadHead();
+                        });
 }
 
 void Session::ReadHead() {
@@ -134,7 +138,8 @@ void Session::OnRead(beast::error_code ec) {
     // A request line that has not ended within the limit is a target too long.
     const auto data = static_cast<const char*>(buffer_.data().data());
     const bool lineEnded = std::string_view(data, buffer_.size()).find("\r\n") != std::string_view::npos;
-    return lineEnded ? RefuseHead(431, "Request header fields too large\n") : RefuseHead(414, "URI too long\n");
+    return lineEnded ? RefuseHead(431, "Request header fields too large\n")
+                     : RefuseHead(414, "URI too long\n");
   }
   if (ec == http::error::body_limit) return RefuseHead(413, "Payload too large\n");
   if (ec && ec.category() == http::make_error_code(http::error::bad_target).category() &&
@@ -189,10 +194,32 @@ void Session::RefuseHead(int status, const char* text, bool logRequest) {
   head_->body() = text;
   head_->prepare_payload();
   Lowest().expires_after(core_.settings.sendTimeout);
-  http::async_write(*tls_, *head_, [self = shared_from_this(), status, logRequest](beast::error_code, std::size_t) {
-    self->core_.router.Answered(logRequest ? &self->request_ : nullptr, status);
-    self->CloseNow();  // what is left of the request is not read
-  });
+  http::async_write(*tls_, *head_,
+                    [self = shared_from_this(), status, logRequest](beast::error_code, std::size_t) {
+                      self->core_.router.Answered(logRequest ? &self->request_ : nullptr, status);
+                      self->Linger();
+                    });
+}
+
+// Closing with unread bytes would reset the connection and could destroy the answer
+// before the client reads it: the rest of what it sends is read and dropped, within a
+// bound, after the answer, and only then is the connection closed.
+void Session::Linger() {
+  phase_ = Phase::kClosing;
+  beast::error_code ignored;
+  Lowest().socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+  Lowest().expires_after(kLingerWait);
+  chunk_.resize(kChunkBytes);
+  DropInput(0);
+}
+
+void Session::DropInput(std::size_t dropped) {
+  if (dropped >= kLingerBytes) return CloseNow();
+  Lowest().async_read_some(net::buffer(chunk_),
+                           [self = shared_from_this(), dropped](beast::error_code ec, std::size_t got) {
+                             if (ec) return self->CloseNow();
+                             self->DropInput(dropped + got);
+                           });
 }
 
 void Session::Dispatch(Routed routed) {
@@ -266,7 +293,8 @@ void Session::OnHeadSent(beast::error_code ec, std::size_t) {
 void Session::PumpFile() {
   if (position_ >= end_) return Finished(true);
   chunk_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, end_ - position_)));
-  const ssize_t got = ::pread(answer_.file->fd.get(), chunk_.data(), chunk_.size(), static_cast<off_t>(position_));
+  const ssize_t got =
+      ::pread(answer_.file->fd.get(), chunk_.data(), chunk_.size(), static_cast<off_t>(position_));
   if (got <= 0) return Cut();  // the file shrank under the answer
   WriteBody(static_cast<std::size_t>(got));
 }
@@ -274,7 +302,8 @@ void Session::PumpFile() {
 void Session::PumpGrowing() {
   if (position_ >= end_) return Finished(true);
   if (known_ > position_) {
-    chunk_.resize(static_cast<std::size_t>(std::min<std::uint64_t>({kChunkBytes, end_ - position_, known_ - position_})));
+    chunk_.resize(static_cast<std::size_t>(
+        std::min<std::uint64_t>({kChunkBytes, end_ - position_, known_ - position_})));
     const ssize_t got =
         ::pread(answer_.growing->fd.get(), chunk_.data(), chunk_.size(), static_cast<off_t>(position_));
     if (got <= 0) return Cut();

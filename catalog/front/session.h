@@ -52,6 +52,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void WriteBody(std::size_t bytes);
   void Finished(bool keepOpen);
   void Cut();
+  void Linger();
+  void DropInput(std::size_t dropped);
   void Close();
   void CloseNow();
 
@@ -74,8 +76,8 @@ class Session : public std::enable_shared_from_this<Session> {
   Answer answer_;
   std::uint64_t position_ = 0;  // of the body being sent: the next byte's offset in its file
   std::uint64_t end_ = 0;
-  std::uint64_t known_ = 0;     // growing bodies: bytes written so far
-  std::vector<char> chunk_;     // the piece of body on its way
+  std::uint64_t known_ = 0;  // growing bodies: bytes written so far
+  std::vector<char> chunk_;  // the piece of body on its way
   std::optional<boost::asio::steady_timer> awaitTimer_;
   std::uint64_t exchange_ = 0;  // counts requests, so that a late answer is known as late
   bool answered_ = false;       // the current request has its answer (awaited answers)

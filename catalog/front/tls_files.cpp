@@ -120,7 +120,8 @@ bool WriteAtomically(const fs::path& file, mode_t mode, WriteFn write) {
     ::unlink(temporary.c_str());
     return false;
   }
-  const vorel::platform::UniqueFd folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const vorel::platform::UniqueFd folder(
+      ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   return folder && ::fsync(folder.get()) == 0;
 }
 
@@ -249,8 +250,8 @@ std::string LocalConstraints(const std::vector<std::string>& hostNames) {
   std::string value = "critical";
   for (const char* network :
        {"127.0.0.0/255.0.0.0", "10.0.0.0/255.0.0.0", "172.16.0.0/255.240.0.0", "192.168.0.0/255.255.0.0",
-        "169.254.0.0/255.255.0.0", "::1/ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", "fc00::/fe00::",
-        "fe80::/ffc0::"}) {
+        "169.254.0.0/255.255.0.0", "::1/ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff",
+        "fc00::/fe00::", "fe80::/ffc0::"}) {
     value += std::string(",permitted;IP:") + network;
   }
   for (const char* name : {"localhost", "local", "lan", "home.arpa", "internal"}) {
@@ -317,7 +318,8 @@ bool PrepareFolder(const std::string& dir, fs::path& folder, std::string& error)
   if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
     error = "the state folder " + folder.string() +
             " holds the certificate authority's key, so it must belong to you and be private: "
-            "chown it to you and chmod 700 " + folder.string();
+            "chown it to you and chmod 700 " +
+            folder.string();
     return false;
   }
   return true;
@@ -358,9 +360,10 @@ bool LoadOrMakeAuthority(const fs::path& folder, const std::vector<std::string>&
       reason = "it is missing";
     } else if (const auto bytes = ReadSmallFile(part.file, reason)) {
       BioPtr in = MemoryOf(*bytes);
-      const bool parsed = part.file == keyFile
-                              ? (caKey = KeyPtr(PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr))) != nullptr
-                              : (caCert = CertPtr(PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr))) != nullptr;
+      const bool parsed =
+          part.file == keyFile
+              ? (caKey = KeyPtr(PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr))) != nullptr
+              : (caCert = CertPtr(PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr))) != nullptr;
       if (!parsed) reason = "it is damaged (not a PEM " + std::string(part.what) + ")";
     }
     if (!reason.empty()) {
@@ -416,7 +419,8 @@ std::optional<TlsFiles> EnsureTlsFiles(const std::string& dir, const std::vector
   serverCert = serverKey ? NewCert(serverKey.get(), "localhost", kServerLifetime, caCert.get(), caKey.get(),
                                    AltNameValue(wanted))
                          : nullptr;
-  if (!serverCert || !WriteKey(files.keyFile, serverKey.get()) || !WriteCert(files.certFile, serverCert.get())) {
+  if (!serverCert || !WriteKey(files.keyFile, serverKey.get()) ||
+      !WriteCert(files.certFile, serverCert.get())) {
     error = "cannot make the server certificate in " + folder.string();
     return std::nullopt;
   }

@@ -222,8 +222,8 @@ ScanCounts RunScanPass(MusicIndex& index, FileTable& table, const std::vector<Mu
     const WalkVisitor visit = [&](WalkedFile&& file) {
       const FilePtr known = table.Find(root.id, file.relativePath);
       if (known) seen.insert(known.get());
-      if (known && known->size == file.size && known->mtimeNs == file.mtimeNs && known->device == file.device &&
-          known->inode == file.inode) {
+      if (known && known->size == file.size && known->mtimeNs == file.mtimeNs &&
+          known->device == file.device && known->inode == file.inode) {
         if (!known->IsTrack()) ++counts.skipped[static_cast<std::size_t>(known->skip)];
         return;
       }

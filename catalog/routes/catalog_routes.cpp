@@ -208,7 +208,8 @@ front::Answer CatalogRoutes::Media(const front::Request& request, std::string_vi
   return FileAnswer(std::move(fd), record->size, std::string(MimeType(record->format)), request.range);
 }
 
-front::Routed CatalogRoutes::Made(const front::Request& request, std::string_view idText, std::string_view tierWord) {
+front::Routed CatalogRoutes::Made(const front::Request& request, std::string_view idText,
+                                  std::string_view tierWord) {
   front::Routed routed;
   const auto id = ParseId(idText, true);
   const auto tier = TierFromWord(tierWord);
@@ -262,9 +263,10 @@ front::Routed CatalogRoutes::Made(const front::Request& request, std::string_vie
   } else {
     // The answer waits, without a thread, until the length of the made file is known.
     routed.awaited = [job = found.job, range = request.range](front::Deliver deliver) {
-      job->WhenLengthKnown([job, range, deliver = std::move(deliver)](const TranscodeJob::Progress& progress) {
-        deliver(MadeTierAnswer(job, progress, range));
-      });
+      job->WhenLengthKnown(
+          [job, range, deliver = std::move(deliver)](const TranscodeJob::Progress& progress) {
+            deliver(MadeTierAnswer(job, progress, range));
+          });
     };
     routed.awaitLimit = settings_.firstBytesWait;
     routed.onLimit = [] { return Busy("This quality is still queued: try again soon"); };

@@ -31,7 +31,8 @@ front::Answer FailRange(std::uint64_t size) {
 }
 
 // The status and headers of an answer with `range` of content of `size` bytes.
-void DescribeRange(front::Answer& answer, const ByteRange& range, std::uint64_t size, const std::string& type) {
+void DescribeRange(front::Answer& answer, const ByteRange& range, std::uint64_t size,
+                   const std::string& type) {
   answer.status = range.partial ? 206 : 200;
   answer.headers.emplace_back("Content-Type", type);
   answer.headers.emplace_back("Accept-Ranges", "bytes");
@@ -57,7 +58,9 @@ class JobGrowth : public front::GrowingSource {
 
 }  // namespace
 
-front::Answer Fail(int status, const std::string& message) { return front::TextAnswer(status, message + "\n"); }
+front::Answer Fail(int status, const std::string& message) {
+  return front::TextAnswer(status, message + "\n");
+}
 
 std::optional<ByteRange> ParseByteRange(std::string_view range, std::uint64_t size) {
   const ByteRange whole{0, size, false};
@@ -87,8 +90,10 @@ vorel::platform::UniqueFd OpenIndexedFile(const std::string& path, const FileRec
   vorel::platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat info {};
   if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-  const std::int64_t mtimeNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-  if (static_cast<std::uint64_t>(info.st_dev) != record.device || static_cast<std::uint64_t>(info.st_ino) != record.inode ||
+  const std::int64_t mtimeNs =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+  if (static_cast<std::uint64_t>(info.st_dev) != record.device ||
+      static_cast<std::uint64_t>(info.st_ino) != record.inode ||
       static_cast<std::uint64_t>(info.st_size) != record.size || mtimeNs != record.mtimeNs) {
     return {};
   }
@@ -130,7 +135,8 @@ front::Answer MadeTierAnswer(const std::shared_ptr<TranscodeJob>& job, const Tra
   if (!wanted) return FailRange(progress.length);
   front::Answer answer;
   DescribeRange(answer, *wanted, progress.length, kMp3Type);
-  answer.growing = front::GrowingBody{std::make_shared<JobGrowth>(job), std::move(fd), wanted->first, wanted->length};
+  answer.growing =
+      front::GrowingBody{std::make_shared<JobGrowth>(job), std::move(fd), wanted->first, wanted->length};
   return answer;
 }
 

@@ -66,8 +66,8 @@ void TranscodeJob::Notify(std::unique_lock<std::mutex>& lock) {
   changed_.notify_all();
   std::vector<Callback> due;
   std::erase_if(waiters_, [&](Waiter& waiter) {
-    const bool over = progress_.finished ||
-                      (waiter.forLength ? progress_.length > 0 : progress_.bytes > waiter.offset);
+    const bool over =
+        progress_.finished || (waiter.forLength ? progress_.length > 0 : progress_.bytes > waiter.offset);
     if (over) due.push_back(std::move(waiter.then));
     return over;
   });
@@ -148,7 +148,8 @@ TierMaker::Found TierMaker::Request(const MadeTierRecipe& recipe, const std::str
     found.busy = true;
     return found;
   }
-  if (const auto held = jobsByClient_.find(client); held != jobsByClient_.end() && held->second >= kMaxJobsPerClient) {
+  if (const auto held = jobsByClient_.find(client);
+      held != jobsByClient_.end() && held->second >= kMaxJobsPerClient) {
     found.error = "this address has " + std::to_string(kMaxJobsPerClient) + " qualities being made already";
     found.busy = true;
     return found;

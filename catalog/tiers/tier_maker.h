@@ -140,7 +140,7 @@ class TierMaker {
   std::condition_variable queued_;
   std::deque<Pending> queue_;
   std::map<std::string, std::shared_ptr<TranscodeJob>> jobs_;  // queued or running, by key
-  std::map<std::string, std::size_t> jobsByClient_;             // queued or running, by client
+  std::map<std::string, std::size_t> jobsByClient_;            // queued or running, by client
   std::atomic<bool> stop_{false};
   std::vector<std::thread> workers_;
 };

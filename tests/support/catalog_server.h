@@ -21,6 +21,9 @@ struct CatalogOptions {
   int pageSize = 0;                    // --page-size when above 0
   std::string stateDir;                // --state-dir; empty: a fresh folder of its own, removed afterwards
   bool waitForScan = true;             // start() returns once the first scan is done
+  // A program that starts the service in its turn (as systemd-socket-activate does),
+  // with its arguments: "{port}" in them stands for the port picked for the service.
+  std::vector<std::string> launcher;
 };
 
 class CatalogServer {
@@ -49,6 +52,9 @@ class CatalogServer {
                                 std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
   // Stops the service (SIGTERM) and waits for it; the state folder stays until destruction.
   void Stop();
+  // How the service ended once stopped: its exit code, or -1 when it had to be killed or
+  // ended by a signal.
+  int exitCode() const;
 
   // The media address of the file `fileName` ("SINGER - SONG.ext", ".hq.ext" too) of a
   // song the service lists: the address that one of the song's links redirects to, found
