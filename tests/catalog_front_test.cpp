@@ -208,7 +208,9 @@ TEST(FrontTest, SearchesAnswerWhileManyConnectionsAreHeld) {
   for (int i = 0; i < 250; ++i) {
     held.push_back(std::make_unique<Client>(server.port(), i < 200 ? "127.0.2.1" : "127.0.2.2"));
     ASSERT_TRUE(held.back()->Handshake(server.caFile())) << i;
-    if (i >= 200) ASSERT_TRUE(held.back()->Send("GET / HTTP/1.1\r\nHost: localhost\r\n"));
+    if (i >= 200) {
+      ASSERT_TRUE(held.back()->Send("GET / HTTP/1.1\r\nHost: localhost\r\n"));
+    }
   }
   const std::string answer = Exchange(server, kFlowerSearch);
   EXPECT_EQ(StatusOf(answer), 200) << answer;
@@ -336,7 +338,7 @@ TEST(FrontTest, StopLetsTheAnswerInFlightFinishAndExitsZero) {
 }
 
 TEST(FrontTest, ServesTheSocketThatSystemdHandsOver) {
-  CatalogServer server({{}, {}, 0, "", true, {"/usr/bin/systemd-socket-activate", "-l", "127.0.0.1:{port}"}});
+  CatalogServer server({{}, {}, 0, "", true}, {"/usr/bin/systemd-socket-activate", "-l", "127.0.0.1:{port}"});
   ASSERT_TRUE(server.running());
   EXPECT_TRUE(ServiceLogHas(server, "socket handed over by systemd"));
   EXPECT_EQ(StatusOf(Exchange(server, kFlowerSearch)), 200);

@@ -164,6 +164,7 @@ class LineCollector {
 
 struct CatalogServer::Impl {
   CatalogOptions options;
+  std::vector<std::string> launcher;
   std::string stateDir;
   bool ownsStateDir = false;
   std::string caFile;
@@ -194,7 +195,7 @@ bool CatalogServer::Impl::StartOnce(const std::string& exe) {
 
   // Made qualities go into the state folder unless a test says otherwise.
   std::vector<std::string> args;
-  for (std::string arg : options.launcher) {
+  for (std::string arg : launcher) {
     if (const std::size_t mark = arg.find("{port}"); mark != std::string::npos) {
       arg.replace(mark, 6, std::to_string(port));
     }
@@ -264,7 +265,7 @@ bool CatalogServer::Impl::StartOnce(const std::string& exe) {
     answers = fs::exists(caFile, ec) && AnswersTls(port, caFile);
     // A launcher that listens for the service makes the certificates appear only once
     // something connects: knock.
-    if (!answers && !options.launcher.empty() && !fs::exists(caFile, ec)) AnswersTls(port, caFile);
+    if (!answers && !launcher.empty() && !fs::exists(caFile, ec)) AnswersTls(port, caFile);
     if (!answers) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   // Large test libraries take a while to scan: the bound is generous.
@@ -300,8 +301,12 @@ CatalogServer::CatalogServer(const std::string& musicDir, int pageSize)
     : CatalogServer(CatalogOptions{
           musicDir.empty() ? std::vector<std::string>{} : std::vector{musicDir}, {}, pageSize, "", true}) {}
 
-CatalogServer::CatalogServer(CatalogOptions options) : impl_(std::make_unique<Impl>()) {
+CatalogServer::CatalogServer(CatalogOptions options) : CatalogServer(std::move(options), {}) {}
+
+CatalogServer::CatalogServer(CatalogOptions options, std::vector<std::string> launcher)
+    : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
+  impl_->launcher = std::move(launcher);
 #ifdef VOREL_CATALOG_EXE
   impl_->stateDir = impl_->options.stateDir;
   if (impl_->stateDir.empty()) {

@@ -21,9 +21,6 @@ struct CatalogOptions {
   int pageSize = 0;                    // --page-size when above 0
   std::string stateDir;                // --state-dir; empty: a fresh folder of its own, removed afterwards
   bool waitForScan = true;             // start() returns once the first scan is done
-  // A program that starts the service in its turn (as systemd-socket-activate does),
-  // with its arguments: "{port}" in them stands for the port picked for the service.
-  std::vector<std::string> launcher;
 };
 
 class CatalogServer {
@@ -32,6 +29,10 @@ class CatalogServer {
   // told otherwise, has finished its first scan), and points SSL_CERT_FILE of this process
   // at its CA so that the program's clients trust it.
   explicit CatalogServer(CatalogOptions options);
+  // The same, started through `launcher`: a program that starts the service in its turn
+  // (as systemd-socket-activate does), with its arguments, where "{port}" stands for the
+  // port picked for the service.
+  CatalogServer(CatalogOptions options, std::vector<std::string> launcher);
   // `musicDir` (empty: the sample library); a `pageSize` above 0 sets the songs per page.
   explicit CatalogServer(const std::string& musicDir = "", int pageSize = 0);
   ~CatalogServer();
