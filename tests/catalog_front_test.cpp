@@ -28,6 +28,8 @@
 
 #include "support/audio_fixture.h"
 #include "support/catalog_server.h"
+#include "support/loopback_client.h"
+#include "support/process_memory.h"
 #include "support/result_page_rows.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
@@ -42,109 +44,6 @@ namespace fs = std::filesystem;
 
 const std::string kFlowerSearch = "/?kw=%E7%99%BE%E8%8A%B1%E9%A6%99&lx=kuwo";  // 百花香: one row
 
-// A connection to the service from a chosen loopback address, plain or TLS; every wait
-// on it is bounded (30 s), so that a service that holds it fails the test instead of
-// hanging it.
-class Client {
- public:
-  Client(int port, const std::string& from) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    ::signal(SIGPIPE, SIG_IGN);  // a write after the service closed fails instead of ending the test
-    timeval wait{30, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-    sockaddr_in source{};
-    source.sin_family = AF_INET;
-    inet_pton(AF_INET, from.c_str(), &source.sin_addr);
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(static_cast<uint16_t>(port));
-    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) == 0 &&
-                 ::connect(fd_, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0;
-  }
-  ~Client() {
-    ssl_.reset();
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
-
-  bool connected() const { return connected_; }
-
-  // A TLS handshake that checks the certificate for localhost under `caFile`.
-  bool Handshake(const std::string& caFile) {
-    ctx_.reset(SSL_CTX_new(TLS_client_method()));
-    if (!connected_ || !ctx_ || SSL_CTX_load_verify_locations(ctx_.get(), caFile.c_str(), nullptr) != 1)
-      return false;
-    SSL_CTX_set_verify(ctx_.get(), SSL_VERIFY_PEER, nullptr);
-    ssl_.reset(SSL_new(ctx_.get()));
-    SSL_set_fd(ssl_.get(), fd_);
-    SSL_set_tlsext_host_name(ssl_.get(), "localhost");
-    SSL_set1_host(ssl_.get(), "localhost");
-    return SSL_connect(ssl_.get()) == 1;
-  }
-
-  // Sends all of `bytes`; false once the service has closed the connection.
-  bool Send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const int sent = ssl_ ? SSL_write(ssl_.get(), bytes.data(), static_cast<int>(bytes.size()))
-                            : static_cast<int>(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL));
-      if (sent <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
-  }
-
-  // What has come, up to `limit` bytes; "" once the service has closed the connection.
-  std::string Read(std::size_t limit = 65536) {
-    std::string bytes(limit, '\0');
-    const int got = ssl_ ? SSL_read(ssl_.get(), bytes.data(), static_cast<int>(limit))
-                         : static_cast<int>(::recv(fd_, bytes.data(), limit, 0));
-    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    return bytes;
-  }
-
-  // Everything until the service closes the connection.
-  std::string ReadAll() {
-    std::string all;
-    for (std::string piece; !(piece = Read()).empty();) all += piece;
-    return all;
-  }
-
-  // Reads until the answer's head is complete; the head and whatever body came with it.
-  std::string ReadHead() {
-    std::string all;
-    while (all.find("\r\n\r\n") == std::string::npos) {
-      const std::string piece = Read();
-      if (piece.empty()) break;
-      all += piece;
-    }
-    return all;
-  }
-
-  // True when something (an answer, or the close) is there to read; what TLS sends of
-  // its own (session tickets) does not count.
-  bool Readable() {
-    if (ssl_ && SSL_pending(ssl_.get()) > 0) return true;
-    pollfd waiting{fd_, POLLIN, 0};
-    if (::poll(&waiting, 1, 0) <= 0) return false;
-    if (!ssl_) return true;
-    const int flags = ::fcntl(fd_, F_GETFL);
-    ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
-    char byte;
-    const int peeked = SSL_peek(ssl_.get(), &byte, 1);
-    const bool more = peeked > 0 || SSL_get_error(ssl_.get(), peeked) != SSL_ERROR_WANT_READ;
-    ::fcntl(fd_, F_SETFL, flags);
-    return more;
-  }
-
- private:
-  int fd_;
-  bool connected_ = false;
-  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx_{nullptr, SSL_CTX_free};
-  std::unique_ptr<SSL, decltype(&SSL_free)> ssl_{nullptr, SSL_free};
-};
-
 std::string Get(const std::string& target, bool close = true) {
   return "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n" + (close ? "Connection: close\r\n" : "") +
          "\r\n";
@@ -153,7 +52,7 @@ std::string Get(const std::string& target, bool close = true) {
 // The whole answer to `target`, asked over a TLS connection of its own from `from`.
 std::string Exchange(const CatalogServer& server, const std::string& target,
                      const std::string& from = "127.0.0.1", const std::string& method = "GET") {
-  Client client(server.port(), from);
+  LoopbackClient client(server.port(), from);
   if (!client.Handshake(server.caFile())) return "";
   std::string request = Get(target);
   request.replace(0, 3, method);
@@ -178,15 +77,6 @@ bool ServiceLogHas(const CatalogServer& server, const std::string& text) {
   return false;
 }
 
-// The service's resident memory in kilobytes.
-long ResidentKilobytes(int pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return -1;
-}
-
 void AllowManyDescriptors() {
   rlimit limit{};
   ::getrlimit(RLIMIT_NOFILE, &limit);
@@ -198,15 +88,15 @@ TEST(FrontTest, SearchesAnswerWhileManyConnectionsAreHeld) {
   AllowManyDescriptors();
   CatalogServer server;
   ASSERT_TRUE(server.running());
-  std::vector<std::unique_ptr<Client>> held;
+  std::vector<std::unique_ptr<LoopbackClient>> held;
   // 1,000 idle TCP connections, 200 idle TLS connections and 50 that have sent part of a
   // head, from addresses of their own (each below the ceiling of one address).
   for (int i = 0; i < 1000; ++i) {
-    held.push_back(std::make_unique<Client>(server.port(), "127.0.1." + std::to_string(1 + i / 250)));
+    held.push_back(std::make_unique<LoopbackClient>(server.port(), "127.0.1." + std::to_string(1 + i / 250)));
     ASSERT_TRUE(held.back()->connected()) << i;
   }
   for (int i = 0; i < 250; ++i) {
-    held.push_back(std::make_unique<Client>(server.port(), i < 200 ? "127.0.2.1" : "127.0.2.2"));
+    held.push_back(std::make_unique<LoopbackClient>(server.port(), i < 200 ? "127.0.2.1" : "127.0.2.2"));
     ASSERT_TRUE(held.back()->Handshake(server.caFile())) << i;
     if (i >= 200) {
       ASSERT_TRUE(held.back()->Send("GET / HTTP/1.1\r\nHost: localhost\r\n"));
@@ -236,9 +126,9 @@ TEST(FrontTest, OverlongHeadsAreRefusedAndClosedWithoutGrowingMemory) {
        }(),
        431},
   };
-  const long before = ResidentKilobytes(server.pid());
+  const long before = StatusKilobytes(server.pid(), "VmRSS");
   for (const Case& c : cases) {
-    Client client(server.port(), "127.0.0.1");
+    LoopbackClient client(server.port(), "127.0.0.1");
     ASSERT_TRUE(client.Handshake(server.caFile())) << c.name;
     ASSERT_TRUE(client.Send(c.start)) << c.name;
     std::size_t sent = 0;
@@ -248,14 +138,14 @@ TEST(FrontTest, OverlongHeadsAreRefusedAndClosedWithoutGrowingMemory) {
     EXPECT_EQ(StatusOf(answer), c.status) << c.name << ": " << answer.substr(0, 200);
     EXPECT_EQ(HeaderOf(answer, "Connection"), "close") << c.name;
   }
-  EXPECT_LT(ResidentKilobytes(server.pid()) - before, 16 * 1024);
+  EXPECT_LT(StatusKilobytes(server.pid(), "VmRSS") - before, 16 * 1024);
   EXPECT_EQ(StatusOf(Exchange(server, kFlowerSearch)), 200);
 }
 
 TEST(FrontTest, ABodyWithAGetIsDroppedNeverReadAsARequest) {
   CatalogServer server;
   ASSERT_TRUE(server.running());
-  Client client(server.port(), "127.0.0.1");
+  LoopbackClient client(server.port(), "127.0.0.1");
   ASSERT_TRUE(client.Handshake(server.caFile()));
   const std::string smuggled = Get("/nope", false);
   ASSERT_TRUE(client.Send("GET " + kFlowerSearch + " HTTP/1.1\r\nHost: localhost\r\nContent-Length: " +
@@ -269,7 +159,7 @@ TEST(FrontTest, ABodyWithAGetIsDroppedNeverReadAsARequest) {
 TEST(FrontTest, PlainHttpOnTheTlsPortIsToldToUseHttps) {
   CatalogServer server;
   ASSERT_TRUE(server.running());
-  Client client(server.port(), "127.0.0.1");
+  LoopbackClient client(server.port(), "127.0.0.1");
   ASSERT_TRUE(client.Send(Get(kFlowerSearch)));
   const std::string answer = client.ReadAll();
   EXPECT_EQ(StatusOf(answer), 400) << answer;
@@ -277,7 +167,7 @@ TEST(FrontTest, PlainHttpOnTheTlsPortIsToldToUseHttps) {
   EXPECT_LT(answer.size(), 400u);
 }
 
-TEST(FrontTest, ClientsAreAdmittedByAddress) {
+TEST(FrontTest, LoopbackClientsAreAdmittedByAddress) {
   struct Case {
     std::vector<std::string> arguments;
     const char* client;
@@ -303,12 +193,12 @@ TEST(FrontTest, ClientsAreAdmittedByAddress) {
 TEST(FrontTest, OneAddressCannotTakeEveryConnection) {
   CatalogServer server;
   ASSERT_TRUE(server.running());
-  std::vector<std::unique_ptr<Client>> held;
+  std::vector<std::unique_ptr<LoopbackClient>> held;
   for (int i = 0; i < 256; ++i) {
-    held.push_back(std::make_unique<Client>(server.port(), "127.0.4.1"));
+    held.push_back(std::make_unique<LoopbackClient>(server.port(), "127.0.4.1"));
     ASSERT_TRUE(held.back()->connected());
   }
-  Client extra(server.port(), "127.0.4.1");
+  LoopbackClient extra(server.port(), "127.0.4.1");
   ASSERT_TRUE(extra.connected());
   EXPECT_EQ(extra.Read(), "");  // closed at once
   EXPECT_FALSE(server.WaitForServiceLog("refused a connection from 127.0.4.1").empty());
@@ -322,7 +212,7 @@ TEST(FrontTest, StopLetsTheAnswerInFlightFinishAndExitsZero) {
     CatalogServer server;
     ASSERT_TRUE(server.running());
     const std::string target = server.MediaUrl(file).substr(server.baseUrl().size());
-    Client client(server.port(), "127.0.0.1");
+    LoopbackClient client(server.port(), "127.0.0.1");
     ASSERT_TRUE(client.Handshake(server.caFile()));
     ASSERT_TRUE(client.Send(Get(target)));
     std::string answer = client.ReadHead();
@@ -380,9 +270,9 @@ TEST(FrontTest, HeadStartsNoMakingAndOneAddressHasAtMostFourAtOnce) {
   EXPECT_TRUE(fs::is_empty(cache));  // a making would have its file from the start
 
   // Five makings asked for by one address: four are taken, one is told to come back.
-  std::vector<std::unique_ptr<Client>> askers;
+  std::vector<std::unique_ptr<LoopbackClient>> askers;
   for (std::size_t i = 0; i < 5; ++i) {
-    askers.push_back(std::make_unique<Client>(server.port(), "127.0.5.1"));
+    askers.push_back(std::make_unique<LoopbackClient>(server.port(), "127.0.5.1"));
     ASSERT_TRUE(askers.back()->Handshake(server.caFile()));
     ASSERT_TRUE(askers.back()->Send(Get(made[i])));
   }
@@ -398,7 +288,7 @@ TEST(FrontTest, HeadStartsNoMakingAndOneAddressHasAtMostFourAtOnce) {
   }
   EXPECT_EQ(busy, 1);
   // Another address is not held back by that one.
-  Client other(server.port(), "127.0.5.2");
+  LoopbackClient other(server.port(), "127.0.5.2");
   ASSERT_TRUE(other.Handshake(server.caFile()));
   ASSERT_TRUE(other.Send(Get(made[5])));
   EXPECT_EQ(StatusOf(other.ReadHead()), 200);
@@ -483,19 +373,6 @@ class Background {
   pid_t pid_ = -1;
 };
 
-// A port of 127.0.0.1 that was free a moment ago.
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 TEST(FrontCertificateTest, TheAuthorityVouchesForLocalNamesOnly) {
   CatalogServer server;
   ASSERT_TRUE(server.running());
@@ -518,10 +395,10 @@ TEST(FrontCertificateTest, TheAuthorityVouchesForLocalNamesOnly) {
                        state + "/ca-key.pem", "-CAcreateserial", "-days", "2", "-extfile", extensions, "-out",
                        cert}),
               0);
-    const int port = FreePort();
+    const int port = FreeLoopbackPort();
     Background tlsServer({"openssl", "s_server", "-quiet", "-www", "-accept",
                           "127.0.0.1:" + std::to_string(port), "-cert", cert, "-key", key});
-    ASSERT_TRUE(WaitUntil([&] { return Client(port, "127.0.0.1").connected(); }));
+    ASSERT_TRUE(WaitUntil([&] { return LoopbackClient(port, "127.0.0.1").connected(); }));
     EXPECT_EQ(RunTool({"curl", "-sS", "-o", "/dev/null", "--cacert", state + "/ca.pem", "--resolve",
                        std::string(c.host) + ":" + std::to_string(port) + ":127.0.0.1",
                        "https://" + std::string(c.host) + ":" + std::to_string(port) + "/"}),
