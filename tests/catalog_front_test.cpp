@@ -167,7 +167,7 @@ TEST(FrontTest, PlainHttpOnTheTlsPortIsToldToUseHttps) {
   EXPECT_LT(answer.size(), 400u);
 }
 
-TEST(FrontTest, LoopbackClientsAreAdmittedByAddress) {
+TEST(FrontTest, ClientsAreAdmittedByAddress) {
   struct Case {
     std::vector<std::string> arguments;
     const char* client;
