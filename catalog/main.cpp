@@ -1,68 +1,33 @@
 // vorel-catalog: a music library service for Vorel. Reads its options, makes or reuses
-// its TLS certificates, binds its address, opens the index and starts scanning the
-// music folders, then serves HTTPS until SIGINT or SIGTERM. SIGHUP rescans the folders.
-#include <httplib.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
+// its TLS certificates, takes its listening socket (handed over by systemd, or bound),
+// opens the index and starts scanning the music folders, then serves HTTPS until SIGINT
+// or SIGTERM, when it stops gracefully and exits 0. SIGHUP rescans the folders.
 #include <pthread.h>
 #include <signal.h>
-#include <string.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cctype>
-#include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
-#include "catalog/http/access_log.h"
-#include "catalog/http/service.h"
-#include "catalog/http/tls_files.h"
+#include "catalog/front/allow_list.h"
+#include "catalog/front/front_server.h"
+#include "catalog/front/listen_socket.h"
+#include "catalog/front/tls_files.h"
 #include "catalog/library/music_library.h"
 #include "catalog/options.h"
+#include "catalog/routes/access_log.h"
+#include "catalog/routes/catalog_routes.h"
 #include "catalog/tiers/tier_cache.h"
 #include "catalog/tiers/tier_maker.h"
-#include "platform/base/unique_fd.h"
 
 namespace {
 
-std::mutex stderrMutex;  // one line at a time from the server's and the scan's threads
+std::mutex stderrMutex;  // one line at a time from the front's, the scan's and the makers' threads
 
 void Say(const std::string& line) {
   std::lock_guard lock(stderrMutex);
   std::cerr << "vorel-catalog: " << line << std::endl;
-}
-
-// Why `address`:`port` cannot be bound, as the system tells it ("address already in
-// use"), found by trying it once more.
-std::string BindFailure(const std::string& address, int port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const int lookup = ::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found);
-  if (lookup != 0) return gai_strerror(lookup);
-  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, freeaddrinfo);
-  std::string reason = "no usable address";
-  for (const addrinfo* info = found; info; info = info->ai_next) {
-    vorel::platform::UniqueFd socket(
-        ::socket(info->ai_family, info->ai_socktype | SOCK_CLOEXEC, info->ai_protocol));
-    if (!socket) {
-      reason = strerror(errno);
-      continue;
-    }
-    int yes = 1;
-    ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    if (::bind(socket.get(), info->ai_addr, info->ai_addrlen) == 0 && ::listen(socket.get(), 1) == 0) {
-      return "it was taken a moment ago";
-    }
-    reason = strerror(errno);
-  }
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return reason;
 }
 
 std::string UrlHost(const std::string& address) {
@@ -90,8 +55,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // The server's threads inherit this mask, so SIGINT, SIGTERM and SIGHUP reach only sigwait below;
-  // a client that hangs up must not end the service through SIGPIPE.
+  // Every thread inherits this mask, so SIGINT, SIGTERM and SIGHUP reach only sigwait
+  // below; a client that hangs up must not end the service through SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
@@ -100,32 +65,14 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  httplib::SSLServer server(tls->certFile.c_str(), tls->keyFile.c_str());
-  if (!server.is_valid()) {
-    Say("cannot load the server certificate " + tls->certFile);
+  auto socket = catalog::front::OpenListenSocket(options->listen, options->port, error);
+  if (!socket) {
+    Say(error);
     return 1;
   }
-  // Address reuse for quick restarts, but not cpp-httplib's default port sharing: a second
-  // service on the same port must fail to start rather than split the requests.
-  server.set_socket_options([](int socket) {
-    int yes = 1;
-    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    // Small answers (TLS tickets, pages) go out at once instead of waiting for the
-    // client's delayed acknowledgement; accepted connections inherit it.
-    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  });
-  catalog::ServiceSettings settings;
-  settings.pageSize = options->pageSize;
-  if (options->port == 0) {
-    settings.port = server.bind_to_any_port(options->listen);
-  } else if (server.bind_to_port(options->listen, options->port)) {
-    settings.port = options->port;
-  }
-  if (settings.port <= 0) {
-    Say("cannot listen on " + options->listen + ":" + std::to_string(options->port) + ": " +
-        BindFailure(options->listen, options->port));
-    return 1;
-  }
+  const std::string listenAddress = socket->address;
+  const int port = socket->port;
+  const bool inherited = socket->inherited;
 
   catalog::LibrarySettings librarySettings;
   librarySettings.musicDirs = options->musicDirs;
@@ -141,21 +88,40 @@ int main(int argc, char** argv) {
     Say(error);
     return 1;
   }
-  catalog::TierMaker maker(cache, 0, Say);
+  std::optional<catalog::TierMaker> maker(std::in_place, cache, 0, Say);
   catalog::AccessLog log(stdout);
-  catalog::InstallRoutes(server, library, maker, settings, log);
+  catalog::ServiceSettings settings;
+  settings.pageSize = options->pageSize;
+  settings.port = port;
+  catalog::CatalogRoutes routes(library, *maker, settings, log);
+
+  catalog::front::FrontSettings frontSettings;
+  frontSettings.certFile = tls->certFile;
+  frontSettings.keyFile = tls->keyFile;
+  frontSettings.allow = catalog::front::AllowList::FromOptions(options->allow, listenAddress);
+  catalog::front::FrontServer server(frontSettings, routes, Say);
+  if (!server.Open(std::move(*socket), error)) {
+    Say(error);
+    return 1;
+  }
 
   Say("CA certificate: " + tls->caFile);
   Say("index: " + options->indexFile);
-  Say("listening on https://" + UrlHost(options->listen) + ":" + std::to_string(settings.port) + "/");
+  Say("clients admitted: " + frontSettings.allow.Describe());
+  Say("listening on https://" + UrlHost(listenAddress) + ":" + std::to_string(port) + "/" +
+      (inherited ? " (socket handed over by systemd)" : ""));
 
   std::thread stopper([&server, &stopSignals, &library] {
     int signal = 0;
     while (sigwait(&stopSignals, &signal) == 0 && signal == SIGHUP) library.Rescan();
-    server.stop();
+    server.Stop();
   });
-  const bool listened = server.listen_after_bind();
+  server.Run();
   pthread_kill(stopper.native_handle(), SIGTERM);  // wakes the waiting thread if no signal came
   stopper.join();
-  return listened ? 0 : 1;
+  // Jobs end (and tell those who wait on them) while the front's context is still there;
+  // the index closes with the library, last.
+  maker.reset();
+  Say("stopped");
+  return 0;
 }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "catalog/front/allow_list.h"
+
 namespace catalog {
 namespace {
 
@@ -69,9 +71,9 @@ bool IsHostName(std::string_view name) {
   });
 }
 
-constexpr std::string_view kValued[] = {"--music",     "--site",      "--state-dir", "--tls-dir",
-                                        "--index",     "--listen",    "--host-name", "--port",
-                                        "--page-size", "--cache-dir", "--cache-size"};
+constexpr std::string_view kValued[] = {"--music",     "--site",      "--state-dir",  "--tls-dir",
+                                        "--index",     "--listen",    "--host-name",  "--port",
+                                        "--page-size", "--cache-dir", "--cache-size", "--allow"};
 
 }  // namespace
 
@@ -121,6 +123,12 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
         return std::nullopt;
       }
       options.hostNames.push_back(value);
+    } else if (arg == "--allow") {
+      if (value != "any" && !front::ParseNetwork(value)) {
+        error = "--allow takes a network such as 192.168.1.0/24, fd00::/8 or 10.0.0.7, or any";
+        return std::nullopt;
+      }
+      options.allow.push_back(value);
     } else if (arg == "--cache-dir") {
       options.cacheDir = value;
     } else if (arg == "--cache-size") {
@@ -176,7 +184,15 @@ the program's searches and plays.
                      DIR/ca.pem
   --index FILE       the index (default: STATE/index.sqlite)
   --listen ADDR      the address to listen on (default 127.0.0.1: this machine only;
-                     0.0.0.0 or :: for every network)
+                     0.0.0.0 or :: for every network). Started by systemd's socket
+                     activation, the service serves the socket it is handed instead
+  --allow NET        admit clients from the network NET only, such as 192.168.1.0/24,
+                     fd00::/8 or 10.0.0.7 (may be given more than once); --allow any
+                     admits every address. Without it: this machine only when listening
+                     on loopback, else this machine and the private ranges (10/8,
+                     172.16/12, 192.168/16, 169.254/16, fc00::/7, fe80::/10). Other
+                     clients are closed before TLS, with one log line per address and
+                     minute
   --port N           the port to listen on (default 8443; 0 picks a free one)
   --host-name NAME   a name or address by which other machines reach the service, for
                      its certificate (may be given more than once; localhost and
@@ -199,7 +215,9 @@ best file with GStreamer and LAME, sent while it is made, and kept in the cache.
 The index is built on the first start; later starts read again only the files whose
 size or time changed. Changes while the service runs are picked up through inotify
 (and by a rescan every ten minutes, or at once on SIGHUP). The service never writes into
-the music folders.
+the music folders. Links in them are followed when they are scanned; a file is served
+only while it is the very file that was indexed (a file swapped since answers 404 and
+has the folders scanned again).
 
 Requests:
   GET /?kw=KEYWORD&p=PAGE&lx=SITE   result page (UTF-8 HTML); every word of the keyword
@@ -211,8 +229,15 @@ Requests:
   GET /media/FILE/NAME              the file itself, with byte ranges
   GET /made/FILE/TIER/NAME          a quality made from the file (as it is made, or
                                     from the cache with byte ranges)
+HEAD is answered from what is known and never starts making a quality; a client address
+has at most 4 qualities being made at once (past that: 503 with Retry-After).
 Each request is logged on standard output as "METHOD TARGET STATUS"; progress and
-warnings go to standard error.
+warnings go to standard error. SIGTERM or SIGINT stops the service: it stops accepting,
+lets answers in flight finish for up to 5 s and exits.
+
+Serving the home network:
+  vorel-catalog --music ~/Music --listen 0.0.0.0 --host-name music.lan \
+                --allow 192.168.1.0/24
 )";
 }
 

@@ -23,6 +23,9 @@ struct Options {
   std::size_t pageSize = 10;
   std::string cacheDir;  // made tiers: $XDG_CACHE_HOME/vorel-catalog or ~/.cache/vorel-catalog unless given
   std::uint64_t cacheBytes = 2'000'000'000;
+  // --allow values: networks ("192.168.1.0/24") or "any"; none: loopback, and the private
+  // ranges too when listening wider than loopback.
+  std::vector<std::string> allow;
   bool help = false;
 };
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "catalog/http/result_page.h"
+#include "catalog/routes/result_page.h"
 #include "fuzz_support.h"
 #include "search/search_results_page.h"
 #include "text/utf8_literal.h"

@@ -9,12 +9,12 @@ $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
   build-essential cmake ninja-build pkg-config git ca-certificates \
   qt6-base-dev qt6-base-private-dev qt6-qpa-plugins libgl-dev fonts-wqy-microhei \
-  libboost-regex-dev libcurl4-openssl-dev libssl-dev openssl curl \
+  libboost-regex-dev libboost-dev libsystemd-dev systemd libcurl4-openssl-dev libssl-dev openssl curl \
   libcpp-httplib-dev \
   libglib2.0-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev \
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-tools glib-networking \
   libtag1-dev libsqlite3-dev sqlite3 libopencc-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
   clang libclang-rt-14-dev \
-  sox lame flac \
+  sox lame flac wrk nginx-light \
   xvfb xauth xdotool imagemagick

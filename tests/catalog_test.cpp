@@ -86,6 +86,9 @@ TEST_F(CatalogTest, ResultPageHasTheScrapedShape) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  // Inert in a browser, whatever a tag holds.
+  EXPECT_EQ(res->get_header_value("Content-Security-Policy"), "default-src 'none'; style-src 'unsafe-inline'");
+  EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
   const std::size_t meta = res->body.find("<meta charset=\"utf-8\">");
   ASSERT_NE(meta, std::string::npos);
   EXPECT_LT(meta + 22, 1024u);
@@ -308,12 +311,13 @@ TEST_F(CatalogTest, BadRequestsAreAnsweredAndServingGoesOn) {
 TEST_F(CatalogTest, AccessLogHasOneLinePerRequest) {
   const std::string targets[] = {"/?kw=%E8%8A%B1&p=1&lx=kuwo", "/nope", "/?kw=&p=x"};
   for (const std::string& target : targets) ASSERT_TRUE(Get(target));
-  // Control bytes in a target are shown escaped, so that a line stays one line.
+  // Control bytes in a target are malformed HTTP (400); the line that came is still logged,
+  // with them shown escaped, so that a line stays one line.
   const std::string answer =
       RawExchange(server_, "GET /nope\x1b[2J\x7f HTTP/1.1\r\nConnection: close\r\n\r\n");
-  EXPECT_EQ(answer.rfind("HTTP/1.1 404 ", 0), 0u) << answer;
+  EXPECT_EQ(answer.rfind("HTTP/1.1 400 ", 0), 0u) << answer;
   const std::vector<std::string> expected = {"GET /?kw=%E8%8A%B1&p=1&lx=kuwo 200", "GET /nope 404",
-                                             "GET /?kw=&p=x 400", "GET /nope%1B[2J%7F 404"};
+                                             "GET /?kw=&p=x 400", "GET /nope%1B[2J%7F 400"};
   EXPECT_TRUE(WaitUntil([&] { return server_.accessLog().size() >= expected.size(); }));
   EXPECT_EQ(server_.accessLog(), expected);
 }

@@ -30,6 +30,10 @@ class FileRecord {
   std::int64_t rootId = 0;  // the music folder it was found in
   std::uint64_t size = 0;
   std::int64_t mtimeNs = 0;
+  // The file's identity when it was read (of a link's target: links are followed), so
+  // that the file served is known to be the file indexed.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
   SkipReason skip = SkipReason::kNone;  // kNone: an audio file that the collection holds
   // The track's sound, when `skip` is kNone.
   AudioFormat format = AudioFormat::kMp3;

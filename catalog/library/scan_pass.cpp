@@ -94,6 +94,8 @@ class ParallelReader {
       for (const Job& job : chunk) {
         outcomes.push_back(
             {ReadFileRecord(*job.root, job.file.relativePath, job.file.size, job.file.mtimeNs), job.knownId});
+        outcomes.back().reading.record.device = job.file.device;
+        outcomes.back().reading.record.inode = job.file.inode;
       }
       std::lock_guard lock(mutex_);
       done_.push_back(std::move(outcomes));
@@ -220,7 +222,8 @@ ScanCounts RunScanPass(MusicIndex& index, FileTable& table, const std::vector<Mu
     const WalkVisitor visit = [&](WalkedFile&& file) {
       const FilePtr known = table.Find(root.id, file.relativePath);
       if (known) seen.insert(known.get());
-      if (known && known->size == file.size && known->mtimeNs == file.mtimeNs) {
+      if (known && known->size == file.size && known->mtimeNs == file.mtimeNs &&
+          known->device == file.device && known->inode == file.inode) {
         if (!known->IsTrack()) ++counts.skipped[static_cast<std::size_t>(known->skip)];
         return;
       }

@@ -88,6 +88,8 @@ FolderListing ListFolder(int rootFd, const std::string& prefix,
     } else if (S_ISREG(st.st_mode)) {
       if (!knownFile && acceptName && !acceptName(entry.name)) continue;
       listed.kind = ListedEntry::Kind::kFile;
+      listed.device = st.st_dev;
+      listed.inode = st.st_ino;
       listed.readable = MayRead(folder.get(), entry.name.c_str(), st);
       listed.size = static_cast<std::uint64_t>(st.st_size);
       listed.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;

@@ -18,7 +18,7 @@ struct ListedEntry {
   Kind kind = Kind::kOther;
   int error = 0;  // errno of the lookup (the entry, or a link's target, cannot be read); 0 when it worked
   bool readable = true;  // kFile: the process may read it
-  dev_t device = 0;      // kFolder: its identity, links followed
+  dev_t device = 0;      // kFolder and kFile: its identity, links followed
   ino_t inode = 0;
   std::uint64_t size = 0;  // kFile
   std::int64_t mtimeNs = 0;

@@ -77,6 +77,8 @@ class Walker {
         file.relativePath.append(prefix_).append(entry.name);
         file.size = entry.size;
         file.mtimeNs = entry.mtimeNs;
+        file.device = static_cast<std::uint64_t>(entry.device);
+        file.inode = static_cast<std::uint64_t>(entry.inode);
         visit_(std::move(file));
       }
     }

@@ -33,6 +33,8 @@ struct WalkedFile {
   std::string relativePath;  // under the root, '/'-separated, bytes as on disk
   std::uint64_t size = 0;
   std::int64_t mtimeNs = 0;  // modification time, nanoseconds since the epoch
+  std::uint64_t device = 0;  // the file's identity (of a link's target)
+  std::uint64_t inode = 0;
 };
 
 struct WalkOptions {

@@ -50,25 +50,51 @@ TranscodeJob::Progress TranscodeJob::WaitForLength(std::chrono::milliseconds wai
   return progress_;
 }
 
-void TranscodeJob::Announce(std::uint64_t length) {
-  std::lock_guard lock(mutex_);
-  progress_.length = length;
+void TranscodeJob::WhenPast(std::uint64_t offset, Callback then) {
+  std::unique_lock lock(mutex_);
+  waiters_.push_back({false, offset, std::move(then)});
+  Notify(lock);
+}
+
+void TranscodeJob::WhenLengthKnown(Callback then) {
+  std::unique_lock lock(mutex_);
+  waiters_.push_back({true, 0, std::move(then)});
+  Notify(lock);
+}
+
+void TranscodeJob::Notify(std::unique_lock<std::mutex>& lock) {
   changed_.notify_all();
+  std::vector<Callback> due;
+  std::erase_if(waiters_, [&](Waiter& waiter) {
+    const bool over =
+        progress_.finished || (waiter.forLength ? progress_.length > 0 : progress_.bytes > waiter.offset);
+    if (over) due.push_back(std::move(waiter.then));
+    return over;
+  });
+  const Progress now = progress_;
+  lock.unlock();
+  for (Callback& then : due) then(now);
+}
+
+void TranscodeJob::Announce(std::uint64_t length) {
+  std::unique_lock lock(mutex_);
+  progress_.length = length;
+  Notify(lock);
 }
 
 void TranscodeJob::Advance(std::uint64_t bytes) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   progress_.bytes += bytes;
-  changed_.notify_all();
+  Notify(lock);
 }
 
 void TranscodeJob::Finish(bool ok, std::string error, std::string finalPath) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   progress_.finished = true;
   progress_.failed = !ok;
   progress_.error = std::move(error);
   finalPath_ = std::move(finalPath);
-  changed_.notify_all();
+  Notify(lock);
 }
 
 TierMaker::TierMaker(TierCache& cache, int workers, LogSink log) : cache_(cache), log_(std::move(log)) {
@@ -96,7 +122,19 @@ std::string TierMaker::KeyOf(const MadeTierRecipe& recipe) {
                          std::to_string(recipe.sourceMtimeNs), std::to_string(recipe.bitrateKbps)}));
 }
 
-TierMaker::Found TierMaker::Request(const MadeTierRecipe& recipe) {
+TierMaker::Found TierMaker::Look(const MadeTierRecipe& recipe) {
+  Found found;
+  const std::string key = KeyOf(recipe);
+  std::lock_guard lock(mutex_);
+  if (const auto running = jobs_.find(key); running != jobs_.end()) {
+    found.job = running->second;
+  } else {
+    found.cachedPath = cache_.Find(key);
+  }
+  return found;
+}
+
+TierMaker::Found TierMaker::Request(const MadeTierRecipe& recipe, const std::string& client) {
   Found found;
   const std::string key = KeyOf(recipe);
   std::lock_guard lock(mutex_);
@@ -107,6 +145,13 @@ TierMaker::Found TierMaker::Request(const MadeTierRecipe& recipe) {
   if ((found.cachedPath = cache_.Find(key))) return found;
   if (queue_.size() >= kMaxQueued) {
     found.error = "too many qualities are waiting to be made";
+    found.busy = true;
+    return found;
+  }
+  if (const auto held = jobsByClient_.find(client);
+      held != jobsByClient_.end() && held->second >= kMaxJobsPerClient) {
+    found.error = "this address has " + std::to_string(kMaxJobsPerClient) + " qualities being made already";
+    found.busy = true;
     return found;
   }
   const std::string temporary = cache_.TemporaryPath(key);
@@ -116,6 +161,8 @@ TierMaker::Found TierMaker::Request(const MadeTierRecipe& recipe) {
     return found;
   }
   found.job = std::make_shared<TranscodeJob>(key, temporary, std::move(out));
+  found.job->client_ = client;
+  if (!client.empty()) ++jobsByClient_[client];
   jobs_[key] = found.job;
   queue_.push_back({found.job, recipe});
   queued_.notify_one();
@@ -135,6 +182,10 @@ void TierMaker::Work() {
     Make(pending);
     std::lock_guard lock(mutex_);
     jobs_.erase(pending.job->key());
+    if (const auto held = jobsByClient_.find(pending.job->client_);
+        held != jobsByClient_.end() && --held->second == 0) {
+      jobsByClient_.erase(held);
+    }
   }
 }
 

@@ -6,6 +6,10 @@
 // runs read its file as it grows (TranscodeJob::WaitPast). A job always ends: made,
 // failed (a corrupt source, a stalled encoder: a log line says why), or cancelled when
 // the maker goes. A reader that goes away does not stop it; the cache keeps the result.
+//
+// A reader need not hold a thread while it waits: TranscodeJob::WhenPast and
+// WhenLengthKnown call it back. A client address may have at most kMaxJobsPerClient jobs
+// queued or running; Look answers from what is known and never starts a job.
 #pragma once
 
 #include <atomic>
@@ -63,11 +67,26 @@ class TranscodeJob {
   // Waits until the length is known or the job has finished, at most `wait`.
   Progress WaitForLength(std::chrono::milliseconds wait) const;
 
+  // The same without waiting: `then` is called with the progress once more than `offset`
+  // bytes are written (or the length is known), or the job has finished; at once on this
+  // thread when that is already so, else on the job's worker thread.
+  using Callback = std::function<void(const Progress&)>;
+  void WhenPast(std::uint64_t offset, Callback then);
+  void WhenLengthKnown(Callback then);
+
  private:
   friend class TierMaker;
   void Announce(std::uint64_t length);
   void Advance(std::uint64_t bytes);
   void Finish(bool ok, std::string error, std::string finalPath);
+  // Calls the waiters whose wait is over; `lock` holds mutex_ and is released.
+  void Notify(std::unique_lock<std::mutex>& lock);
+
+  struct Waiter {
+    bool forLength;
+    std::uint64_t offset;
+    Callback then;
+  };
 
   const std::string key_;
   const std::string temporaryPath_;
@@ -76,6 +95,8 @@ class TranscodeJob {
   mutable std::condition_variable changed_;
   Progress progress_;
   std::string finalPath_;
+  std::vector<Waiter> waiters_;
+  std::string client_;  // the address that started it, for the per-client limit
 };
 
 class TierMaker {
@@ -87,12 +108,20 @@ class TierMaker {
   TierMaker(const TierMaker&) = delete;
   TierMaker& operator=(const TierMaker&) = delete;
 
+  // Jobs that one client address may have queued or running at once.
+  static constexpr std::size_t kMaxJobsPerClient = 4;
+
   struct Found {
     std::optional<std::string> cachedPath;  // complete in the cache
     std::shared_ptr<TranscodeJob> job;      // else the job making it
     std::string error;                      // neither: why
+    bool busy = false;                      // the error is a limit: try again later
   };
-  Found Request(const MadeTierRecipe& recipe);
+  // The cached file or the job of `recipe`, starting one when there is neither. `client`
+  // (an address; empty: no limit) starts at most kMaxJobsPerClient at a time.
+  Found Request(const MadeTierRecipe& recipe, const std::string& client = "");
+  // The cached file or the running job of `recipe`; never starts a job.
+  Found Look(const MadeTierRecipe& recipe);
 
   // The cache key of `recipe`.
   static std::string KeyOf(const MadeTierRecipe& recipe);
@@ -111,6 +140,7 @@ class TierMaker {
   std::condition_variable queued_;
   std::deque<Pending> queue_;
   std::map<std::string, std::shared_ptr<TranscodeJob>> jobs_;  // queued or running, by key
+  std::map<std::string, std::size_t> jobsByClient_;            // queued or running, by client
   std::atomic<bool> stop_{false};
   std::vector<std::thread> workers_;
 };

@@ -164,6 +164,7 @@ class LineCollector {
 
 struct CatalogServer::Impl {
   CatalogOptions options;
+  std::vector<std::string> launcher;
   std::string stateDir;
   bool ownsStateDir = false;
   std::string caFile;
@@ -171,6 +172,7 @@ struct CatalogServer::Impl {
   int port = 0;
   pid_t pid = -1;
   bool running = false;
+  int exitCode = -1;
   std::unique_ptr<LineCollector> output;  // the access log
   std::unique_ptr<LineCollector> errors;  // progress and warnings
 
@@ -192,7 +194,15 @@ bool CatalogServer::Impl::StartOnce(const std::string& exe) {
   }
 
   // Made qualities go into the state folder unless a test says otherwise.
-  std::vector<std::string> args = {exe, "--port", std::to_string(port), "--state-dir", stateDir};
+  std::vector<std::string> args;
+  for (std::string arg : launcher) {
+    if (const std::size_t mark = arg.find("{port}"); mark != std::string::npos) {
+      arg.replace(mark, 6, std::to_string(port));
+    }
+    args.push_back(arg);
+  }
+  const std::string program = args.empty() ? exe : args.front();
+  args.insert(args.end(), {exe, "--port", std::to_string(port), "--state-dir", stateDir});
   if (std::find(options.arguments.begin(), options.arguments.end(), "--cache-dir") ==
       options.arguments.end()) {
     args.insert(args.end(), {"--cache-dir", stateDir + "/cache"});
@@ -227,7 +237,7 @@ bool CatalogServer::Impl::StartOnce(const std::string& exe) {
   posix_spawnattr_setsigmask(&attributes, &noSignals);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  const int spawned = posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(outPipe[1]);
@@ -253,6 +263,9 @@ bool CatalogServer::Impl::StartOnce(const std::string& exe) {
     }
     std::error_code ec;
     answers = fs::exists(caFile, ec) && AnswersTls(port, caFile);
+    // A launcher that listens for the service makes the certificates appear only once
+    // something connects: knock.
+    if (!answers && !launcher.empty() && !fs::exists(caFile, ec)) AnswersTls(port, caFile);
     if (!answers) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   // Large test libraries take a while to scan: the bound is generous.
@@ -266,7 +279,8 @@ bool CatalogServer::Impl::StartOnce(const std::string& exe) {
 void CatalogServer::Impl::Stop() {
   if (pid > 0) {
     ::kill(pid, SIGTERM);
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    // The service lets answers in flight finish for up to 5 s.
+    const auto deadline = Clock::now() + std::chrono::seconds(15);
     int status = 0;
     bool reaped = false;
     while (!(reaped = ::waitpid(pid, &status, WNOHANG) == pid) && Clock::now() < deadline) {
@@ -276,6 +290,7 @@ void CatalogServer::Impl::Stop() {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
     }
+    exitCode = reaped && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     pid = -1;
   }
   if (output) output->Stop();
@@ -286,8 +301,12 @@ CatalogServer::CatalogServer(const std::string& musicDir, int pageSize)
     : CatalogServer(CatalogOptions{
           musicDir.empty() ? std::vector<std::string>{} : std::vector{musicDir}, {}, pageSize, "", true}) {}
 
-CatalogServer::CatalogServer(CatalogOptions options) : impl_(std::make_unique<Impl>()) {
+CatalogServer::CatalogServer(CatalogOptions options) : CatalogServer(std::move(options), {}) {}
+
+CatalogServer::CatalogServer(CatalogOptions options, std::vector<std::string> launcher)
+    : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
+  impl_->launcher = std::move(launcher);
 #ifdef VOREL_CATALOG_EXE
   impl_->stateDir = impl_->options.stateDir;
   if (impl_->stateDir.empty()) {
@@ -350,6 +369,8 @@ std::string CatalogServer::WaitForServiceLog(const std::string& text,
 }
 
 void CatalogServer::Stop() { impl_->Stop(); }
+
+int CatalogServer::exitCode() const { return impl_->exitCode; }
 
 std::string CatalogServer::MediaUrl(const std::string& fileName) const {
   std::string stem = fileName.substr(0, fileName.rfind('.'));

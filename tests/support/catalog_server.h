@@ -29,6 +29,10 @@ class CatalogServer {
   // told otherwise, has finished its first scan), and points SSL_CERT_FILE of this process
   // at its CA so that the program's clients trust it.
   explicit CatalogServer(CatalogOptions options);
+  // The same, started through `launcher`: a program that starts the service in its turn
+  // (as systemd-socket-activate does), with its arguments, where "{port}" stands for the
+  // port picked for the service.
+  CatalogServer(CatalogOptions options, std::vector<std::string> launcher);
   // `musicDir` (empty: the sample library); a `pageSize` above 0 sets the songs per page.
   explicit CatalogServer(const std::string& musicDir = "", int pageSize = 0);
   ~CatalogServer();
@@ -49,6 +53,9 @@ class CatalogServer {
                                 std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
   // Stops the service (SIGTERM) and waits for it; the state folder stays until destruction.
   void Stop();
+  // How the service ended once stopped: its exit code, or -1 when it had to be killed or
+  // ended by a signal.
+  int exitCode() const;
 
   // The media address of the file `fileName` ("SINGER - SONG.ext", ".hq.ext" too) of a
   // song the service lists: the address that one of the song's links redirects to, found

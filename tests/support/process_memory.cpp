@@ -6,8 +6,11 @@
 
 namespace vorel::test {
 
-long StatusKilobytes(std::string_view field) {
-  std::ifstream status("/proc/self/status");
+long StatusKilobytes(std::string_view field) { return StatusKilobytes(-1, field); }
+
+long StatusKilobytes(int pid, std::string_view field) {
+  std::ifstream status(pid < 0 ? std::string("/proc/self/status")
+                               : "/proc/" + std::to_string(pid) + "/status");
   const std::string prefix = std::string(field) + ":";
   std::string line;
   while (std::getline(status, line)) {

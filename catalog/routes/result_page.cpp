@@ -1,4 +1,4 @@
-#include "catalog/http/result_page.h"
+#include "catalog/routes/result_page.h"
 
 #include "catalog/text/utf8.h"
 

@@ -1,4 +1,4 @@
-#include "catalog/http/access_log.h"
+#include "catalog/routes/access_log.h"
 
 namespace catalog {
 namespace {

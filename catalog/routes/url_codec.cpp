@@ -1,4 +1,4 @@
-#include "catalog/http/url_codec.h"
+#include "catalog/routes/url_codec.h"
 
 #include <cstdint>
 
