@@ -106,7 +106,7 @@ TEST(CatalogScanFormats, EveryFormatReadsWithItsTagsAndProperties) {
     recipe.kind = c.kind;
     recipe.seconds = 3.0;
     if (c.bitrateKbps > 0) recipe.bitrateKbps = c.bitrateKbps;
-    recipe.tags = {"Artist Ω", "Title 歌", "Album Ä", 7};
+    recipe.tags = {"Artist Ω", "Title 歌", "Album Ä", 7, 2};
     const fs::path file = fs::path(dir.path()) / name;
     ASSERT_TRUE(vorel::test::MakeAudioFile(file, recipe));
 
@@ -117,6 +117,7 @@ TEST(CatalogScanFormats, EveryFormatReadsWithItsTagsAndProperties) {
     EXPECT_EQ(track.title, "Title 歌");
     EXPECT_EQ(track.album, "Album Ä");
     EXPECT_EQ(track.trackNumber, 7);
+    EXPECT_EQ(track.discNumber, 2);
     EXPECT_EQ(track.format, c.format);
     EXPECT_EQ(track.lossless, c.lossless);
     EXPECT_EQ(track.sampleRate, c.sampleRate);

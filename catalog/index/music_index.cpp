@@ -10,11 +10,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::int64_t kApplicationId = 0x566F526C;  // "VoRl"
-constexpr std::int64_t kSchemaVersion = 1;
+constexpr std::int64_t kSchemaVersion = 2;
 
 constexpr const char* kSchema = R"(
   PRAGMA application_id = 1450136172;
-  PRAGMA user_version = 1;
+  PRAGMA user_version = 2;
   CREATE TABLE roots(id INTEGER PRIMARY KEY, path BLOB NOT NULL UNIQUE);
   CREATE TABLE files(
     id INTEGER PRIMARY KEY,
@@ -34,18 +34,19 @@ constexpr const char* kSchema = R"(
     lossless INTEGER NOT NULL,
     fold_artist TEXT NOT NULL,
     fold_title TEXT NOT NULL,
-    fold_album TEXT NOT NULL);
+    fold_album TEXT NOT NULL,
+    disc INTEGER NOT NULL);
   CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )";
-static_assert(kApplicationId == 1450136172 && kSchemaVersion == 1, "kSchema states both numbers");
+static_assert(kApplicationId == 1450136172 && kSchemaVersion == 2, "kSchema states both numbers");
 
 // A new file (no id: SQLite gives it one) or the replacement of a known one by its id.
 // Which folder and path are one file is the library's to know; the index keeps no
 // second key, which keeps writing cheap.
 constexpr const char* kUpsert = R"(
   INSERT OR REPLACE INTO files(id, root, path, size, mtime, skip, format, artist, title, album, track,
-                               duration, bitrate, rate, lossless, fold_artist, fold_title, fold_album)
-  VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18))";
+                               duration, bitrate, rate, lossless, fold_artist, fold_title, fold_album, disc)
+  VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19))";
 
 std::string TimeStamp() {
   const std::time_t now = std::time(nullptr);
@@ -228,7 +229,7 @@ bool MusicIndex::KeepOnlyRoots(const std::vector<std::int64_t>& keep, std::strin
 std::optional<std::vector<FileRecord>> MusicIndex::LoadFiles(std::string& error) {
   Statement select(db_.get(),
                    "SELECT id, root, path, size, mtime, skip, format, artist, title, album, track, duration, "
-                   "bitrate, rate, lossless, fold_artist, fold_title, fold_album FROM files");
+                   "bitrate, rate, lossless, fold_artist, fold_title, fold_album, disc FROM files");
   if (!select.ok()) {
     error = sqlite3_errmsg(db_.get());
     return std::nullopt;
@@ -253,7 +254,8 @@ std::optional<std::vector<FileRecord>> MusicIndex::LoadFiles(std::string& error)
     Track track{
         std::string(select.View(7)),      std::string(select.View(8)),      std::string(select.View(9)),
         static_cast<int>(select.Int(10)), static_cast<int>(select.Int(11)), static_cast<int>(select.Int(12)),
-        static_cast<int>(select.Int(13)), static_cast<AudioFormat>(format), select.Int(14) != 0};
+        static_cast<int>(select.Int(13)), static_cast<AudioFormat>(format), select.Int(14) != 0,
+        static_cast<int>(select.Int(18))};
     const FoldedNames folded{std::string(select.View(15)), std::string(select.View(16)),
                              std::string(select.View(17))};
     files.emplace_back(select.Int(1), path, size, mtime, track, folded).id = select.Int(0);
@@ -299,6 +301,7 @@ bool MusicIndex::Apply(std::vector<FileRecord>& upserts, const std::vector<std::
     upsert_.Bind(16, file.foldedArtist());
     upsert_.Bind(17, file.foldedTitle());
     upsert_.Bind(18, file.foldedAlbum());
+    upsert_.Bind(19, std::int64_t{file.discNumber});
     if (upsert_.Step() != SQLITE_DONE) return fail();
     file.id = sqlite3_last_insert_rowid(db_.get());
     upsert_.Reset();

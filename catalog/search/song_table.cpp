@@ -17,10 +17,11 @@ bool Better(const FileRecord& a, const FileRecord& b) {
          std::tuple(b.bitrateKbps, b.sampleRate, b.durationMs, -b.id);
 }
 
-// A song's place in its collection: artist, album, track, title, then the song number.
+// A song's place in its collection: artist, album, disc, track, title, then the song id.
 struct OrderKey {
   std::string_view artist;
   std::string_view album;
+  int disc;
   int track;
   std::string_view title;
   std::uint64_t id;
@@ -29,15 +30,28 @@ struct OrderKey {
   explicit OrderKey(const Song& song, std::uint32_t index)
       : artist(song.BestFile().foldedArtist()),
         album(song.BestFile().foldedAlbum()),
+        disc(song.BestFile().discNumber),
         track(song.BestFile().trackNumber),
         title(song.BestFile().foldedTitle()),
         id(song.id),
         song(index) {}
   bool operator<(const OrderKey& other) const {
-    return std::tie(artist, album, track, title, id) <
-           std::tie(other.artist, other.album, other.track, other.title, other.id);
+    return std::tie(artist, album, disc, track, title, id) <
+           std::tie(other.artist, other.album, other.disc, other.track, other.title, other.id);
   }
 };
+
+// The files of one collection whose folded names agree.
+struct NameGroup {
+  std::string_view collection;
+  std::string album;  // the folded album, or "\x01" and the file's folder when it has none
+  std::vector<FilePtr> files;
+};
+
+std::string_view FolderOf(std::string_view relativePath) {
+  const std::size_t slash = relativePath.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : relativePath.substr(0, slash);
+}
 
 }  // namespace
 
@@ -60,41 +74,58 @@ std::shared_ptr<const SongTable> SongTable::Build(const std::vector<FilePtr>& fi
   }
   members[""];
 
-  // Songs by the hash of their collection, folded artist and folded title; two different
-  // songs with one hash (vanishingly rare) take the next free number.
-  using SongKey = std::tuple<std::string_view, std::string_view, std::string_view>;
-  std::vector<SongKey> keys;  // of each song
-  std::unordered_map<std::uint64_t, std::uint32_t> byKey;
-  byKey.reserve(files.size());
+  // Files by collection and folded names. A control character cannot be part of a
+  // folded name, so neither the joined key nor a folder-made album can be mistaken for
+  // another.
+  std::unordered_map<std::string, NameGroup> groups;
+  groups.reserve(files.size());
   table->files_.reserve(files.size());
-  table->songs_.reserve(files.size());
-  keys.reserve(files.size());
   for (const FilePtr& file : files) {
     if (!file || !file->IsTrack()) continue;
     const auto root = rootCollections.find(file->rootId);
     if (root == rootCollections.end()) continue;
-    const std::string_view collection = root->second;
-    const SongKey songKey(collection, file->foldedArtist(), file->foldedTitle());
-    std::uint64_t key = StableHash({collection, file->foldedArtist(), file->foldedTitle()});
-    std::uint32_t index;
-    for (;;) {
-      const auto [it, added] = byKey.try_emplace(key, static_cast<std::uint32_t>(table->songs_.size()));
-      index = it->second;
-      if (added) {
-        table->songs_.emplace_back().id = key % kIdLimit;
-        keys.push_back(songKey);
-        members.find(collection)->second.push_back(index);
-        break;
-      }
-      if (keys[index] == songKey) break;
-      ++key;
+    std::string album(file->foldedAlbum());
+    if (album.empty()) album.append("\x01").append(FolderOf(file->relativePath()));
+    std::string key(root->second);
+    key.append(1, '\x1f').append(file->foldedArtist()).append(1, '\x1f').append(file->foldedTitle());
+    key.append(1, '\x1f').append(album);
+    NameGroup& group = groups[std::move(key)];
+    if (group.files.empty()) {
+      group.collection = root->second;
+      group.album = std::move(album);
     }
-    FilePtr& slot = table->songs_[index].originals[TierIndex(TierOfFile(*file))];
-    if (!slot || Better(*file, *slot)) slot = file;
+    group.files.push_back(file);
     table->files_.push_back(file);
   }
   std::sort(table->files_.begin(), table->files_.end(),
             [](const FilePtr& a, const FilePtr& b) { return a->id < b->id; });
+
+  // Each group's recordings, shortest first.
+  table->songs_.reserve(table->files_.size());
+  for (auto& [key, group] : groups) {
+    std::sort(group.files.begin(), group.files.end(), [](const FilePtr& a, const FilePtr& b) {
+      return std::tie(a->durationMs, a->id) < std::tie(b->durationMs, b->id);
+    });
+    const FileRecord& named = *group.files.front();
+    std::size_t recording = 0;
+    for (std::size_t first = 0; first < group.files.size(); ++recording) {
+      const std::string ordinal = recording == 0 ? std::string() : std::to_string(recording);
+      Song& song = table->songs_.emplace_back();
+      song.id =
+          StableHash({group.collection, named.foldedArtist(), named.foldedTitle(), group.album, ordinal}) %
+          kIdLimit;
+      const int shortest = group.files[first]->durationMs;
+      std::size_t next = first;
+      for (; next < group.files.size() && group.files[next]->durationMs - shortest <= kSameRecordingMs;
+           ++next) {
+        const FilePtr& file = group.files[next];
+        FilePtr& slot = song.originals[TierIndex(TierOfFile(*file))];
+        if (!slot || Better(*file, *slot)) slot = file;
+      }
+      members.find(group.collection)->second.push_back(static_cast<std::uint32_t>(table->songs_.size() - 1));
+      first = next;
+    }
+  }
 
   // Song numbers as stable as the hash allows: a clash of the 18-digit form moves on.
   std::vector<std::uint32_t>& byId = table->songsById_;
@@ -115,12 +146,17 @@ std::shared_ptr<const SongTable> SongTable::Build(const std::vector<FilePtr>& fi
     songs.songs.reserve(order.size());
     for (const OrderKey& key : order) songs.songs.push_back(key.song);
     songs.starts.reserve(songs.songs.size() + 1);
+    songs.fields.reserve(songs.songs.size());
     songs.signatures.reserve(songs.songs.size());
     for (const std::uint32_t index : songs.songs) {
       const FileRecord& best = table->songs_[index].BestFile();
       const std::size_t start = songs.text.size();
       songs.starts.push_back(static_cast<std::uint32_t>(start));
-      songs.text.append(best.foldedArtist()).append(1, '\x1f').append(best.foldedTitle()).append(1, '\x1f');
+      songs.text.append(best.foldedArtist()).append(1, '\x1f');
+      const std::size_t title = songs.text.size();
+      songs.text.append(best.foldedTitle()).append(1, '\x1f');
+      songs.fields.push_back(
+          {static_cast<std::uint32_t>(title), static_cast<std::uint32_t>(songs.text.size())});
       songs.text.append(best.foldedAlbum()).append(1, '\x1e');
       songs.signatures.push_back(SignatureOf(std::string_view(songs.text).substr(start)));
     }

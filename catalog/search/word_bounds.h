@@ -1,0 +1,48 @@
+// Where words begin and end in folded text (catalog/text/fold.h), and the rules by which
+// a keyword's words are found in a name.
+//
+// A word boundary lies between two characters of different kinds (catalog/text/
+// char_kind.h: letters, digits, unspaced scripts), next to any separator (blanks, the
+// controls that part a song's names, symbols), and at either end of the text. Two
+// letters, two digits or two unspaced characters in a row are one word.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace catalog {
+
+enum class WordRule : std::uint8_t {
+  kNumber,     // all digits: a whole number, with a boundary before and after it
+  kWordStart,  // begins at a boundary (the start of a word); may end inside one
+  kAnywhere,   // begins with an unspaced character: anywhere at all
+};
+
+// The rule for `word` (folded, without blanks, not empty), by its characters.
+WordRule RuleOf(std::string_view word);
+
+// Whether a word boundary lies at byte `pos` of `text` (a character's first byte, or
+// text.size()).
+bool BoundaryAt(std::string_view text, std::size_t pos);
+
+// Whether the `length` bytes at `pos` of `text` are a place where a word of `rule` is
+// found.
+inline bool FitsRule(std::string_view text, std::size_t pos, std::size_t length, WordRule rule) {
+  switch (rule) {
+    case WordRule::kAnywhere:
+      return true;
+    case WordRule::kWordStart:
+      return BoundaryAt(text, pos);
+    case WordRule::kNumber:
+      return BoundaryAt(text, pos) && BoundaryAt(text, pos + length);
+  }
+  return false;
+}
+
+// Whether the `length` bytes at `pos` are a whole word: boundaries at both ends.
+inline bool IsWholeWord(std::string_view text, std::size_t pos, std::size_t length) {
+  return BoundaryAt(text, pos) && BoundaryAt(text, pos + length);
+}
+
+}  // namespace catalog
