@@ -410,6 +410,62 @@ TEST(SongRankTest, CollectionOrderIsByFoldedArtistAlbumDiscAndTrack) {
             std::vector<std::string>(expected.end() - 4, expected.end()));
 }
 
+// Whether the folded `text` holds `word` at a place that fits its rule, read directly.
+bool HoldsByRule(std::string_view text, const KeywordWord& word) {
+  for (std::size_t at = text.find(word.text); at != std::string_view::npos;
+       at = text.find(word.text, at + 1)) {
+    if (FitsRule(text, at, word.text.size(), word.rule)) return true;
+  }
+  return false;
+}
+
+TEST(SongSearchIndexTest, FindsExactlyTheSongsWhoseNamesHoldEveryWord) {
+  // Names from pieces of every kind: Latin words and prefixes of each other, numbers,
+  // Chinese, kana, Hangul, symbols and punctuation, glued and apart.
+  const char* pieces[] = {"love", "lovely", "glove", "2",    "12",       "20",     "x2",
+                          "2pac", "夜曲",   "夜",    "曲集", "きゃりー", "ぱみゅ", "한국어",
+                          "$",    "AC/DC",  "Don't", "a",    "ab",       "ba",     "bab"};
+  std::vector<FileRow> rows;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < 400; ++i) {
+    std::string artist, title, album;
+    for (std::size_t k = 0; k < 3; ++k) {
+      const auto piece = [&](std::size_t salt) {
+        return std::string(pieces[(i * 7 + k * 13 + salt) % std::size(pieces)]);
+      };
+      title += piece(i / 3) + ((i + k) % 3 == 0 ? "" : " ");
+      if (k < 2) artist += piece(i / 5 + 3) + (i % 2 ? "" : " ");
+      if (k < 1) album += piece(i / 11 + 5);
+    }
+    names.push_back(artist);
+    names.push_back(title);
+    names.push_back(album);
+  }
+  for (std::size_t i = 0; i < 400; ++i)
+    rows.push_back({1, names[i * 3].c_str(), names[i * 3 + 1].c_str(), names[i * 3 + 2].c_str(), 1,
+                    AudioFormat::kMp3, 128});
+  const auto table = SongTable::Build(Files(rows), kFolders);
+  const CollectionSongs& songs = table->CollectionFor("");
+  const char* keywords[] = {
+      "love", "lov",  "lo", "l",       "ove",  "glove lovely", "2",        "12", "20 2", "x2", "2pac", "pac",
+      "夜曲", "夜",   "曲", "曲集 夜", "きゃ", "キャリー",     "ゅ",       "한", "국어", "$",  "acdc", "ac",
+      "dc",   "dont", "a",  "ab",      "b",    "bab ab",       "a 夜曲 2", "zz"};
+  for (const char* keyword : keywords) {
+    const Keyword parsed = ParseKeyword(keyword);
+    std::set<const Song*> expected;
+    for (std::size_t k = 0; k < songs.songs.size(); ++k) {
+      const std::string_view text =
+          std::string_view(songs.text).substr(songs.starts[k], songs.starts[k + 1] - songs.starts[k]);
+      if (std::all_of(parsed.words.begin(), parsed.words.end(),
+                      [&](const KeywordWord& word) { return HoldsByRule(text, word); }))
+        expected.insert(&table->songs()[songs.songs[k]]);
+    }
+    const SearchPage page = SearchSongs(*table, "", keyword, 0, 1000);
+    EXPECT_EQ(std::set<const Song*>(page.songs.begin(), page.songs.end()), expected) << keyword;
+    EXPECT_EQ(page.matchCount, expected.size()) << keyword;
+  }
+}
+
 TEST_F(SongSearchTest, SiteCollectionsAndPaging) {
   EXPECT_EQ(Find("夜曲", "wy"), std::vector<std::string>{"赵雷 - 夜曲"});
   EXPECT_EQ(Find("夜曲", "kuwo").size(), 3u);  // no collection of its own: the main one

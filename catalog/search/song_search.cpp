@@ -4,8 +4,13 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <span>
+#include <utility>
 
 #include "catalog/search/keyword.h"
+#include "catalog/text/char_kind.h"
+#include "catalog/text/utf8.h"
 
 namespace catalog {
 namespace {
@@ -19,14 +24,20 @@ struct Found {
 };
 
 // The next place at or after `from` (and before `end`) where `word` fits its rule, or
-// std::string_view::npos.
+// std::string_view::npos. Songs' names are short: a look for the first byte and a
+// comparison beat a general substring search there.
 std::size_t FindWord(std::string_view text, std::size_t from, std::size_t end, const KeywordWord& word) {
   const std::string_view needle = word.text;
-  while (from < end && end - from >= needle.size()) {
-    const void* hit = memmem(text.data() + from, end - from, needle.data(), needle.size());
+  const char* const base = text.data();
+  while (end - from >= needle.size()) {
+    const auto* hit =
+        static_cast<const char*>(std::memchr(base + from, needle[0], end - from - needle.size() + 1));
     if (!hit) break;
-    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-    if (FitsRule(text, at, needle.size(), word.rule)) return at;
+    const auto at = static_cast<std::size_t>(hit - base);
+    if (std::memcmp(hit + 1, needle.data() + 1, needle.size() - 1) == 0 &&
+        FitsRule(text, at, needle.size(), word.rule)) {
+      return at;
+    }
     from = at + 1;
   }
   return std::string_view::npos;
@@ -54,31 +65,60 @@ Found FindInSong(const CollectionSongs& songs, std::size_t song, const KeywordWo
   return found;
 }
 
-// The word to pass over the whole collection with: the one found least often in a few
-// samples of the names spread over it (the longer one when as often).
-std::size_t RarestWord(const CollectionSongs& songs, const std::vector<KeywordWord>& words) {
-  if (words.size() == 1) return 0;
-  constexpr std::size_t kSamples = 8;
-  constexpr std::size_t kSampleBytes = 8 * 1024;
-  const std::string_view text = songs.text;
-  std::size_t best = 0;
-  std::size_t bestCount = std::numeric_limits<std::size_t>::max();
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    std::size_t count = 0;
-    for (std::size_t sample = 0; sample < kSamples; ++sample) {
-      const std::size_t from = text.size() / kSamples * sample;
-      const std::size_t end = std::min(text.size(), from + kSampleBytes);
-      for (std::size_t at = FindWord(text, from, end, words[i]); at != std::string_view::npos;
-           at = FindWord(text, at + 1, end, words[i])) {
-        ++count;
-      }
-    }
-    if (count < bestCount || (count == bestCount && words[i].text.size() > words[best].text.size())) {
-      best = i;
-      bestCount = count;
+// Where the places of a word's key say that the word itself is.
+Found FoundAt(std::uint8_t places, WordRule rule) {
+  const unsigned whole = (places >> 3) & 7u, any = places & 7u;
+  const unsigned where = rule == WordRule::kNumber ? whole : any;
+  return {where != 0, whole != 0, (where & kInArtist) != 0, (where & kInTitle) != 0};
+}
+
+// How one word of the keyword is looked for.
+struct WordPlan {
+  const KeywordWord* word;
+  Postings candidates;  // every song that may hold the word
+  bool exact;           // the candidates' places say where the word is; else the names do
+  std::size_t cursor = 0;
+};
+
+WordPlan PlanFor(const WordIndex& index, const KeywordWord& word) {
+  std::vector<std::uint32_t> codes;
+  for (std::size_t i = 0; i < word.text.size();) codes.push_back(NextCodePoint(word.text, i));
+  if (word.rule != WordRule::kAnywhere) {
+    if (codes.size() == 1) return {&word, index.Find(WordIndex::Key(true, codes[0])), true};
+    if (codes.size() == 2) return {&word, index.Find(WordIndex::Key(true, codes[0], codes[1])), true};
+    return {&word, index.Find(WordIndex::Key(true, codes[0], codes[1], codes[2])), codes.size() == 3};
+  }
+  if (codes.size() == 1) return {&word, index.Find(WordIndex::Key(false, codes[0])), true};
+  // The rarest pair of unspaced characters in a row, else the rarest unspaced character.
+  std::optional<WordPlan> best;
+  const auto consider = [&](std::uint64_t key, bool exact) {
+    const Postings found = index.Find(key);
+    if (!best || found.songs.size() < best->candidates.songs.size()) best = WordPlan{&word, found, exact};
+  };
+  for (std::size_t i = 0; i + 1 < codes.size(); ++i) {
+    if (KindOf(codes[i]) == CharKind::kUnspaced && KindOf(codes[i + 1]) == CharKind::kUnspaced)
+      consider(WordIndex::Key(false, codes[i], codes[i + 1]), codes.size() == 2);
+  }
+  if (!best) {
+    for (const std::uint32_t code : codes) {
+      if (KindOf(code) == CharKind::kUnspaced) consider(WordIndex::Key(false, code), false);
     }
   }
-  return best;
+  return *best;
+}
+
+// Moves `cursor` on to the first of `songs` at or after `song` (galloping, as the songs
+// come in order); whether that one is `song`.
+bool Seek(std::span<const std::uint32_t> songs, std::size_t& cursor, std::uint32_t song) {
+  std::size_t low = cursor, step = 1;
+  while (low + step < songs.size() && songs[low + step] < song) {
+    low += step;
+    step *= 2;
+  }
+  const auto end = songs.begin() + static_cast<std::ptrdiff_t>(std::min(songs.size(), low + step + 1));
+  cursor = static_cast<std::size_t>(
+      std::lower_bound(songs.begin() + static_cast<std::ptrdiff_t>(low), end, song) - songs.begin());
+  return cursor < songs.size() && songs[cursor] == song;
 }
 
 constexpr std::size_t kRanks = 9;
@@ -125,17 +165,6 @@ class RankedMatches {
   std::array<std::vector<std::uint32_t>, kRanks> kept_;
 };
 
-// The song whose text holds byte `at`, looking on from song `from`.
-std::size_t SongAt(const CollectionSongs& songs, std::size_t from, std::size_t at) {
-  for (int step = 0; step < 8; ++step, ++from) {
-    if (at < songs.starts[from + 1]) return from;
-  }
-  return static_cast<std::size_t>(std::upper_bound(songs.starts.begin() + static_cast<std::ptrdiff_t>(from),
-                                                   songs.starts.end(), at) -
-                                  songs.starts.begin()) -
-         1;
-}
-
 }  // namespace
 
 SearchPage SearchSongs(const SongTable& table, std::string_view collection, std::string_view keyword,
@@ -152,54 +181,53 @@ SearchPage SearchSongs(const SongTable& table, std::string_view collection, std:
     return page;
   }
 
-  const std::size_t driver = RarestWord(songs, words);
-  TextSignature othersWanted;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i != driver) othersWanted |= SignatureOf(words[i].text);
+  // The word with the fewest candidates leads (one whose list says where it is, when as
+  // few); each of its candidates is looked up in the other words' lists, in the order of
+  // their sizes, and its names are read only where a list cannot say.
+  std::vector<WordPlan> plans;
+  for (const KeywordWord& word : words) plans.push_back(PlanFor(songs.words, word));
+  std::stable_sort(plans.begin(), plans.end(), [](const WordPlan& a, const WordPlan& b) {
+    return std::pair(a.candidates.songs.size(), !a.exact) < std::pair(b.candidates.songs.size(), !b.exact);
+  });
+  TextSignature unlisted;  // of the words that the names decide, but the leading one
+  for (std::size_t i = 1; i < plans.size(); ++i) {
+    if (!plans[i].exact) unlisted |= SignatureOf(plans[i].word->text);
   }
+  const WordPlan& lead = plans.front();
+  // With one word that is its own key, its places say whether the title starts with it.
+  const bool placesTellTitle = plans.size() == 1 && lead.exact && lead.word->text == parsed.folded;
   const std::string_view text = songs.text;
   RankedMatches matches(count > std::numeric_limits<std::size_t>::max() - first ? songCount : first + count);
-
-  // Ranks song `song`, in which the driving word was found as `found`, unless another
-  // word is missing from it.
-  const auto rank = [&](std::size_t song, const Found& found) {
-    if (words.size() > 1 && !songs.signatures[song].Covers(othersWanted)) return;
+  for (std::size_t entry = 0; entry < lead.candidates.songs.size(); ++entry) {
+    const std::uint32_t song = lead.candidates.songs[entry];
+    const std::uint8_t places = lead.candidates.places[entry];
+    Found found = lead.exact ? FoundAt(places, lead.word->rule) : FindInSong(songs, song, *lead.word);
+    if (!found.any) continue;
+    if (plans.size() > 1 && !songs.signatures[song].Covers(unlisted)) continue;
     bool allWhole = found.whole, allInTitle = found.inTitle, anyInArtist = found.inArtist;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-      if (i == driver) continue;
-      const Found other = FindInSong(songs, song, words[i]);
-      if (!other.any) return;
+    bool missing = false;
+    for (std::size_t i = 1; i < plans.size() && !missing; ++i) {
+      WordPlan& plan = plans[i];
+      if (!Seek(plan.candidates.songs, plan.cursor, song)) {
+        missing = true;
+        break;
+      }
+      const Found other = plan.exact ? FoundAt(plan.candidates.places[plan.cursor], plan.word->rule)
+                                     : FindInSong(songs, song, *plan.word);
+      missing = !other.any;
       allWhole = allWhole && other.whole;
       allInTitle = allInTitle && other.inTitle;
       anyInArtist = anyInArtist || other.inArtist;
     }
+    if (missing) continue;
     const SongFields& fields = songs.fields[song];
-    const std::string_view title = text.substr(fields.title, fields.album - 1 - fields.title);
-    matches.Add(
-        RankOf(title == parsed.folded, allWhole, title.starts_with(parsed.folded), allInTitle, anyInArtist),
-        static_cast<std::uint32_t>(song));
-  };
-
-  // One pass over every name for the driving word; each song where it is found is
-  // ranked once its places in that song are all known.
-  const KeywordWord& word = words[driver];
-  std::size_t song = 0;
-  bool open = false;  // `song` holds the driving word and is not ranked yet
-  Found found;
-  for (std::size_t at = FindWord(text, 0, text.size(), word); at != std::string_view::npos;
-       at = FindWord(text, at + 1, text.size(), word)) {
-    if (open && at >= songs.starts[song + 1]) {
-      rank(song, found);
-      open = false;
-    }
-    if (!open) {
-      song = SongAt(songs, song, at);
-      found = {};
-      open = true;
-    }
-    Note(found, text, at, word.text.size(), songs.fields[song]);
+    const std::size_t titleLength = fields.album - 1 - fields.title;
+    const bool titleStarts = placesTellTitle
+                                 ? (places & kTitleStart) != 0
+                                 : text.substr(fields.title, titleLength).starts_with(parsed.folded);
+    const bool titleEquals = titleStarts && titleLength == parsed.folded.size();
+    matches.Add(RankOf(titleEquals, allWhole, titleStarts, allInTitle, anyInArtist), song);
   }
-  if (open) rank(song, found);
   return matches.Page(table, songs, first, count);
 }
 

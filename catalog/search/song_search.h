@@ -15,8 +15,10 @@
 // title, all folded). The requested page is taken from the ranks in one pass over the
 // matches, keeping no more of each rank than the page reaches.
 //
-// The work per search is bounded: one pass over the collection's names for the word
-// that looks rarest, then the other words in the songs where that one was found.
+// The work per search is bounded by the keyword's bounds and by the songs that can
+// match: the word with the fewest candidates in the collection's word index
+// (word_index.h) leads, and only its candidates are looked at; each of them is looked up
+// in the other words' lists, and its names are read only for words longer than a key.
 #pragma once
 
 #include <cstddef>

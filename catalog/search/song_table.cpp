@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <tuple>
-#include <unordered_map>
 
 #include "catalog/text/stable_hash.h"
 
@@ -41,11 +40,27 @@ struct OrderKey {
   }
 };
 
-// The files of one collection whose folded names agree.
-struct NameGroup {
+// A file with the names that decide which song it belongs to: the collection, the folded
+// artist, title and album, and, for a file without an album, the folder it lies in.
+struct NamedFile {
   std::string_view collection;
-  std::string album;  // the folded album, or "\x01" and the file's folder when it has none
-  std::vector<FilePtr> files;
+  std::string_view artist;
+  std::string_view title;
+  std::string_view album;
+  std::string_view folder;  // empty when the album is not
+  const FilePtr* file;
+
+  bool SameNames(const NamedFile& other) const {
+    return std::tie(collection, artist, title, album, folder) ==
+           std::tie(other.collection, other.artist, other.title, other.album, other.folder);
+  }
+  // Names first, then length, then the index's order.
+  bool operator<(const NamedFile& other) const {
+    const FileRecord &a = **file, &b = **other.file;
+    return std::tie(collection, artist, title, album, folder, a.durationMs, a.id) <
+           std::tie(other.collection, other.artist, other.title, other.album, other.folder, b.durationMs,
+                    b.id);
+  }
 };
 
 std::string_view FolderOf(std::string_view relativePath) {
@@ -74,57 +89,51 @@ std::shared_ptr<const SongTable> SongTable::Build(const std::vector<FilePtr>& fi
   }
   members[""];
 
-  // Files by collection and folded names. A control character cannot be part of a
-  // folded name, so neither the joined key nor a folder-made album can be mistaken for
-  // another.
-  std::unordered_map<std::string, NameGroup> groups;
-  groups.reserve(files.size());
+  // The files sorted by their names, so that the files of one name lie together,
+  // shortest first.
+  std::vector<NamedFile> named;
+  named.reserve(files.size());
   table->files_.reserve(files.size());
   for (const FilePtr& file : files) {
     if (!file || !file->IsTrack()) continue;
     const auto root = rootCollections.find(file->rootId);
     if (root == rootCollections.end()) continue;
-    std::string album(file->foldedAlbum());
-    if (album.empty()) album.append("\x01").append(FolderOf(file->relativePath()));
-    std::string key(root->second);
-    key.append(1, '\x1f').append(file->foldedArtist()).append(1, '\x1f').append(file->foldedTitle());
-    key.append(1, '\x1f').append(album);
-    NameGroup& group = groups[std::move(key)];
-    if (group.files.empty()) {
-      group.collection = root->second;
-      group.album = std::move(album);
-    }
-    group.files.push_back(file);
+    const std::string_view album = file->foldedAlbum();
+    named.push_back({root->second, file->foldedArtist(), file->foldedTitle(), album,
+                     album.empty() ? FolderOf(file->relativePath()) : std::string_view(), &file});
     table->files_.push_back(file);
   }
   std::sort(table->files_.begin(), table->files_.end(),
             [](const FilePtr& a, const FilePtr& b) { return a->id < b->id; });
+  std::sort(named.begin(), named.end());
 
-  // Each group's recordings, shortest first.
-  table->songs_.reserve(table->files_.size());
-  for (auto& [key, group] : groups) {
-    std::sort(group.files.begin(), group.files.end(), [](const FilePtr& a, const FilePtr& b) {
-      return std::tie(a->durationMs, a->id) < std::tie(b->durationMs, b->id);
-    });
-    const FileRecord& named = *group.files.front();
-    std::size_t recording = 0;
-    for (std::size_t first = 0; first < group.files.size(); ++recording) {
-      const std::string ordinal = recording == 0 ? std::string() : std::to_string(recording);
-      Song& song = table->songs_.emplace_back();
-      song.id =
-          StableHash({group.collection, named.foldedArtist(), named.foldedTitle(), group.album, ordinal}) %
-          kIdLimit;
-      const int shortest = group.files[first]->durationMs;
-      std::size_t next = first;
-      for (; next < group.files.size() && group.files[next]->durationMs - shortest <= kSameRecordingMs;
-           ++next) {
-        const FilePtr& file = group.files[next];
-        FilePtr& slot = song.originals[TierIndex(TierOfFile(*file))];
-        if (!slot || Better(*file, *slot)) slot = file;
-      }
-      members.find(group.collection)->second.push_back(static_cast<std::uint32_t>(table->songs_.size() - 1));
-      first = next;
+  // Each name's recordings: the shortest file left and every file within
+  // kSameRecordingMs of it.
+  table->songs_.reserve(named.size());
+  std::vector<std::uint32_t>* collectionMembers = nullptr;
+  std::size_t recording = 0;
+  for (std::size_t first = 0; first < named.size();) {
+    const NamedFile& names = named[first];
+    if (first == 0 || !names.SameNames(named[first - 1])) {
+      recording = 0;
+      collectionMembers = &members.find(names.collection)->second;
     }
+    Song& song = table->songs_.emplace_back();
+    const std::string ordinal = recording == 0 ? std::string() : std::to_string(recording);
+    song.id = StableHash({names.collection, names.artist, names.title, names.album, names.folder, ordinal}) %
+              kIdLimit;
+    const int shortest = (*names.file)->durationMs;
+    std::size_t next = first;
+    for (; next < named.size() && named[next].SameNames(names) &&
+           (*named[next].file)->durationMs - shortest <= kSameRecordingMs;
+         ++next) {
+      const FilePtr& file = *named[next].file;
+      FilePtr& slot = song.originals[TierIndex(TierOfFile(*file))];
+      if (!slot || Better(*file, *slot)) slot = file;
+    }
+    collectionMembers->push_back(static_cast<std::uint32_t>(table->songs_.size() - 1));
+    ++recording;
+    first = next;
   }
 
   // Song numbers as stable as the hash allows: a clash of the 18-digit form moves on.
@@ -162,6 +171,7 @@ std::shared_ptr<const SongTable> SongTable::Build(const std::vector<FilePtr>& fi
     }
     songs.starts.push_back(static_cast<std::uint32_t>(songs.text.size()));
     songs.text.shrink_to_fit();
+    songs.words = WordIndex::Build(songs.text, songs.starts, songs.fields);
   }
   return table;
 }

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "catalog/text/char_kind.h"
 #include "catalog/text/utf8.h"
 
 namespace catalog {
@@ -18,12 +17,6 @@ constexpr std::array<CharKind, 128> MakeAsciiKinds() {
 }
 constexpr std::array<CharKind, 128> kAsciiKinds = MakeAsciiKinds();
 
-CharKind KindAt(std::string_view text, std::size_t pos) {
-  const auto byte = static_cast<unsigned char>(text[pos]);
-  if (byte < 0x80) return kAsciiKinds[byte];
-  return KindOf(NextCodePoint(text, pos));
-}
-
 // The kind of the character that ends at `pos` (above 0).
 CharKind KindBefore(std::string_view text, std::size_t pos) {
   std::size_t start = pos - 1;
@@ -32,6 +25,12 @@ CharKind KindBefore(std::string_view text, std::size_t pos) {
 }
 
 }  // namespace
+
+CharKind KindAt(std::string_view text, std::size_t pos) {
+  const auto byte = static_cast<unsigned char>(text[pos]);
+  if (byte < 0x80) return kAsciiKinds[byte];
+  return KindOf(NextCodePoint(text, pos));
+}
 
 WordRule RuleOf(std::string_view word) {
   bool digits = true;
@@ -42,9 +41,7 @@ WordRule RuleOf(std::string_view word) {
 
 bool BoundaryAt(std::string_view text, std::size_t pos) {
   if (pos == 0 || pos >= text.size()) return true;
-  const CharKind before = KindBefore(text, pos);
-  const CharKind after = KindAt(text, pos);
-  return before != after || before == CharKind::kSeparator;
+  return IsBoundary(KindBefore(text, pos), KindAt(text, pos));
 }
 
 }  // namespace catalog

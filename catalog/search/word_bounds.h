@@ -11,7 +11,18 @@
 #include <cstdint>
 #include <string_view>
 
+#include "catalog/text/char_kind.h"
+
 namespace catalog {
+
+// Whether a word boundary lies between a character of kind `before` and one of kind
+// `after`.
+inline bool IsBoundary(CharKind before, CharKind after) {
+  return before != after || before == CharKind::kSeparator;
+}
+
+// The kind of the character that starts at byte `pos` of `text`.
+CharKind KindAt(std::string_view text, std::size_t pos);
 
 enum class WordRule : std::uint8_t {
   kNumber,     // all digits: a whole number, with a boundary before and after it

@@ -13,6 +13,8 @@ CharKind KindOf(std::uint32_t c) {
   // The Japanese marks and symbols between (prolonged sound, iteration marks) belong
   // with the kana whatever script Unicode files them under.
   if (c >= 0x3000 && c <= 0x30FF) return c <= 0x3004 ? CharKind::kSeparator : CharKind::kUnspaced;
+  // The common blocks of Han and Hangul, without a look at the script table.
+  if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3)) return CharKind::kUnspaced;
   switch (g_unichar_get_script(c)) {
     case G_UNICODE_SCRIPT_HAN:
     case G_UNICODE_SCRIPT_HIRAGANA:
