@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "catalog/scan/clean_text.h"
 #include "catalog/scan/folder_walk.h"
 #include "catalog/scan/legacy_text.h"
 #include "catalog/scan/name_fallback.h"
@@ -260,6 +261,24 @@ TEST(CatalogScanNames, TagsWinAndThePathFillsWhatTheyLeaveOut) {
     EXPECT_EQ(result.track.album, c.album);
     EXPECT_EQ(result.track.trackNumber, c.track);
   }
+}
+
+TEST(CatalogScanNames, CleanNamesHaveOneBlankBetweenWordsAndNoInvisibleCharacters) {
+  struct Case {
+    const char* text;
+    const char* clean;
+  } cases[] = {
+      {"  The   Killers  ", "The Killers"},
+      {"line\nbreak\ttab\r", "line break tab"},
+      {"no\u00A0break\u3000wide", "no break wide"},  // every kind of white space
+      {"Mr. Brightside\u200B", "Mr. Brightside"},
+      {"\uFEFFBOM zero\u200Cnon\u200Djoiner", "BOM zerononjoiner"},
+      {"\u200Ebidi\u202B marks\u202C\u2066x\u2069", "bidi marksx"},
+      {"soft\u00ADhyphen", "softhyphen"},
+      {"bad \xff byte", "bad \xef\xbf\xbd byte"},
+      {"Beyoncé 周杰倫", "Beyoncé 周杰倫"},  // letters and marks stay
+  };
+  for (const Case& c : cases) EXPECT_EQ(catalog::CleanText(c.text), c.clean) << c.text;
 }
 
 TEST(CatalogScanNames, ReadableNameOfBytesOnDisk) {
