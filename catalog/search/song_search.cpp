@@ -201,7 +201,7 @@ SearchPage SearchSongs(const SongTable& table, std::string_view collection, std:
   for (std::size_t entry = 0; entry < lead.candidates.songs.size(); ++entry) {
     const std::uint32_t song = lead.candidates.songs[entry];
     const std::uint8_t places = lead.candidates.places[entry];
-    Found found = lead.exact ? FoundAt(places, lead.word->rule) : FindInSong(songs, song, *lead.word);
+    const Found found = lead.exact ? FoundAt(places, lead.word->rule) : FindInSong(songs, song, *lead.word);
     if (!found.any) continue;
     if (plans.size() > 1 && !songs.signatures[song].Covers(unlisted)) continue;
     bool allWhole = found.whole, allInTitle = found.inTitle, anyInArtist = found.inArtist;
