@@ -189,10 +189,6 @@ SearchPage SearchSongs(const SongTable& table, std::string_view collection, std:
   std::stable_sort(plans.begin(), plans.end(), [](const WordPlan& a, const WordPlan& b) {
     return std::pair(a.candidates.songs.size(), !a.exact) < std::pair(b.candidates.songs.size(), !b.exact);
   });
-  TextSignature unlisted;  // of the words that the names decide, but the leading one
-  for (std::size_t i = 1; i < plans.size(); ++i) {
-    if (!plans[i].exact) unlisted |= SignatureOf(plans[i].word->text);
-  }
   const WordPlan& lead = plans.front();
   // With one word that is its own key, its places say whether the title starts with it.
   const bool placesTellTitle = plans.size() == 1 && lead.exact && lead.word->text == parsed.folded;
@@ -203,7 +199,6 @@ SearchPage SearchSongs(const SongTable& table, std::string_view collection, std:
     const std::uint8_t places = lead.candidates.places[entry];
     const Found found = lead.exact ? FoundAt(places, lead.word->rule) : FindInSong(songs, song, *lead.word);
     if (!found.any) continue;
-    if (plans.size() > 1 && !songs.signatures[song].Covers(unlisted)) continue;
     bool allWhole = found.whole, allInTitle = found.inTitle, anyInArtist = found.inArtist;
     bool missing = false;
     for (std::size_t i = 1; i < plans.size() && !missing; ++i) {

@@ -16,8 +16,19 @@ bool Better(const FileRecord& a, const FileRecord& b) {
          std::tuple(b.bitrateKbps, b.sampleRate, b.durationMs, -b.id);
 }
 
+// The first eight bytes of `text`, as a number that sorts as they do (zeros after a
+// shorter text, which no text holds).
+std::uint64_t SortPrefix(std::string_view text) {
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    prefix = (prefix << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+  return prefix;
+}
+
 // A song's place in its collection: artist, album, disc, track, title, then the song id.
+// The artist's first bytes are compared as a number first: most comparisons end there.
 struct OrderKey {
+  std::uint64_t artistPrefix;
   std::string_view artist;
   std::string_view album;
   int disc;
@@ -27,7 +38,8 @@ struct OrderKey {
   std::uint32_t song;
 
   explicit OrderKey(const Song& song, std::uint32_t index)
-      : artist(song.BestFile().foldedArtist()),
+      : artistPrefix(SortPrefix(song.BestFile().foldedArtist())),
+        artist(song.BestFile().foldedArtist()),
         album(song.BestFile().foldedAlbum()),
         disc(song.BestFile().discNumber),
         track(song.BestFile().trackNumber),
@@ -35,31 +47,47 @@ struct OrderKey {
         id(song.id),
         song(index) {}
   bool operator<(const OrderKey& other) const {
-    return std::tie(artist, album, disc, track, title, id) <
-           std::tie(other.artist, other.album, other.disc, other.track, other.title, other.id);
+    return std::tie(artistPrefix, artist, album, disc, track, title, id) <
+           std::tie(other.artistPrefix, other.artist, other.album, other.disc, other.track, other.title,
+                    other.id);
   }
 };
 
 // A file with the names that decide which song it belongs to: the collection, the folded
-// artist, title and album, and, for a file without an album, the folder it lies in.
+// artist, title and album, and, for a file without an album, the folder it lies in. Files
+// are sorted by a hash of those names first, which puts equal names together and ends
+// most comparisons with one number.
 struct NamedFile {
+  std::uint64_t hash;
   std::string_view collection;
   std::string_view artist;
   std::string_view title;
   std::string_view album;
   std::string_view folder;  // empty when the album is not
+  int durationMs;
+  std::int64_t id;
   const FilePtr* file;
 
+  NamedFile(std::string_view collection, const FilePtr& file, std::string_view folder)
+      : hash(
+            StableHash({collection, file->foldedArtist(), file->foldedTitle(), file->foldedAlbum(), folder})),
+        collection(collection),
+        artist(file->foldedArtist()),
+        title(file->foldedTitle()),
+        album(file->foldedAlbum()),
+        folder(folder),
+        durationMs(file->durationMs),
+        id(file->id),
+        file(&file) {}
   bool SameNames(const NamedFile& other) const {
-    return std::tie(collection, artist, title, album, folder) ==
-           std::tie(other.collection, other.artist, other.title, other.album, other.folder);
+    return std::tie(hash, collection, artist, title, album, folder) ==
+           std::tie(other.hash, other.collection, other.artist, other.title, other.album, other.folder);
   }
   // Names first, then length, then the index's order.
   bool operator<(const NamedFile& other) const {
-    const FileRecord &a = **file, &b = **other.file;
-    return std::tie(collection, artist, title, album, folder, a.durationMs, a.id) <
-           std::tie(other.collection, other.artist, other.title, other.album, other.folder, b.durationMs,
-                    b.id);
+    return std::tie(hash, collection, artist, title, album, folder, durationMs, id) <
+           std::tie(other.hash, other.collection, other.artist, other.title, other.album, other.folder,
+                    other.durationMs, other.id);
   }
 };
 
@@ -98,9 +126,8 @@ std::shared_ptr<const SongTable> SongTable::Build(const std::vector<FilePtr>& fi
     if (!file || !file->IsTrack()) continue;
     const auto root = rootCollections.find(file->rootId);
     if (root == rootCollections.end()) continue;
-    const std::string_view album = file->foldedAlbum();
-    named.push_back({root->second, file->foldedArtist(), file->foldedTitle(), album,
-                     album.empty() ? FolderOf(file->relativePath()) : std::string_view(), &file});
+    named.emplace_back(root->second, file,
+                       file->foldedAlbum().empty() ? FolderOf(file->relativePath()) : std::string_view());
     table->files_.push_back(file);
   }
   std::sort(table->files_.begin(), table->files_.end(),
@@ -119,13 +146,15 @@ std::shared_ptr<const SongTable> SongTable::Build(const std::vector<FilePtr>& fi
       collectionMembers = &members.find(names.collection)->second;
     }
     Song& song = table->songs_.emplace_back();
-    const std::string ordinal = recording == 0 ? std::string() : std::to_string(recording);
-    song.id = StableHash({names.collection, names.artist, names.title, names.album, names.folder, ordinal}) %
-              kIdLimit;
-    const int shortest = (*names.file)->durationMs;
+    const std::uint64_t hash = recording == 0
+                                   ? names.hash
+                                   : StableHash({names.collection, names.artist, names.title, names.album,
+                                                 names.folder, std::to_string(recording)});
+    song.id = hash % kIdLimit;
+    const int shortest = names.durationMs;
     std::size_t next = first;
     for (; next < named.size() && named[next].SameNames(names) &&
-           (*named[next].file)->durationMs - shortest <= kSameRecordingMs;
+           named[next].durationMs - shortest <= kSameRecordingMs;
          ++next) {
       const FilePtr& file = *named[next].file;
       FilePtr& slot = song.originals[TierIndex(TierOfFile(*file))];
@@ -156,7 +185,6 @@ std::shared_ptr<const SongTable> SongTable::Build(const std::vector<FilePtr>& fi
     for (const OrderKey& key : order) songs.songs.push_back(key.song);
     songs.starts.reserve(songs.songs.size() + 1);
     songs.fields.reserve(songs.songs.size());
-    songs.signatures.reserve(songs.songs.size());
     for (const std::uint32_t index : songs.songs) {
       const FileRecord& best = table->songs_[index].BestFile();
       const std::size_t start = songs.text.size();
@@ -167,7 +195,6 @@ std::shared_ptr<const SongTable> SongTable::Build(const std::vector<FilePtr>& fi
       songs.fields.push_back(
           {static_cast<std::uint32_t>(title), static_cast<std::uint32_t>(songs.text.size())});
       songs.text.append(best.foldedAlbum()).append(1, '\x1e');
-      songs.signatures.push_back(SignatureOf(std::string_view(songs.text).substr(start)));
     }
     songs.starts.push_back(static_cast<std::uint32_t>(songs.text.size()));
     songs.text.shrink_to_fit();

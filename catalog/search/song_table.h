@@ -29,7 +29,6 @@
 #include <vector>
 
 #include "catalog/index/file_record.h"
-#include "catalog/search/text_signature.h"
 #include "catalog/search/tier.h"
 #include "catalog/search/word_index.h"
 
@@ -60,14 +59,13 @@ struct Song {
 
 // One collection's songs in order, with their folded names laid end to end for matching:
 // song k's text is text[starts[k], starts[k + 1]), "ARTIST\x1fTITLE\x1fALBUM\x1e",
-// fields[k] says where its title and album begin, and signatures[k] is its signature;
-// `words` lists the songs by what their names hold.
+// fields[k] says where its title and album begin; `words` lists the songs by what their
+// names hold.
 struct CollectionSongs {
   std::vector<std::uint32_t> songs;  // indexes into SongTable::songs(), in order
   std::string text;
   std::vector<std::uint32_t> starts;  // one more than songs: the last is text.size()
   std::vector<SongFields> fields;
-  std::vector<TextSignature> signatures;
   WordIndex words;
 };
 
