@@ -29,15 +29,13 @@ struct Found {
 std::size_t FindWord(std::string_view text, std::size_t from, std::size_t end, const KeywordWord& word) {
   const std::string_view needle = word.text;
   const char* const base = text.data();
-  while (end - from >= needle.size()) {
+  while (from < end && end - from >= needle.size()) {
     const auto* hit =
         static_cast<const char*>(std::memchr(base + from, needle[0], end - from - needle.size() + 1));
     if (!hit) break;
     const auto at = static_cast<std::size_t>(hit - base);
-    if (std::memcmp(hit + 1, needle.data() + 1, needle.size() - 1) == 0 &&
-        FitsRule(text, at, needle.size(), word.rule)) {
+    if (std::equal(needle.begin() + 1, needle.end(), hit + 1) && FitsRule(text, at, needle.size(), word.rule))
       return at;
-    }
     from = at + 1;
   }
   return std::string_view::npos;
@@ -53,14 +51,22 @@ void Note(Found& found, std::string_view text, std::size_t at, std::size_t lengt
   }
 }
 
-// Every place of `word` in song `song`.
-Found FindInSong(const CollectionSongs& songs, std::size_t song, const KeywordWord& word) {
+// Every place of `word` in song `song`, within the names that `places` (KeyPlace bits of
+// the word's key) say hold its start.
+Found FindInSong(const CollectionSongs& songs, std::size_t song, const KeywordWord& word,
+                 std::uint8_t places) {
   Found found;
   const std::string_view text = songs.text;
-  const std::size_t end = songs.starts[song + 1];
-  for (std::size_t at = FindWord(text, songs.starts[song], end, word); at != std::string_view::npos;
+  const SongFields& fields = songs.fields[song];
+  const std::size_t from = places & kInArtist  ? songs.starts[song]
+                           : places & kInTitle ? fields.title
+                                               : fields.album;
+  const std::size_t end = places & kInAlbum   ? songs.starts[song + 1]
+                          : places & kInTitle ? fields.album
+                                              : fields.title;
+  for (std::size_t at = FindWord(text, from, end, word); at != std::string_view::npos;
        at = FindWord(text, at + 1, end, word)) {
-    Note(found, text, at, word.text.size(), songs.fields[song]);
+    Note(found, text, at, word.text.size(), fields);
   }
   return found;
 }
@@ -197,7 +203,8 @@ SearchPage SearchSongs(const SongTable& table, std::string_view collection, std:
   for (std::size_t entry = 0; entry < lead.candidates.songs.size(); ++entry) {
     const std::uint32_t song = lead.candidates.songs[entry];
     const std::uint8_t places = lead.candidates.places[entry];
-    const Found found = lead.exact ? FoundAt(places, lead.word->rule) : FindInSong(songs, song, *lead.word);
+    const Found found =
+        lead.exact ? FoundAt(places, lead.word->rule) : FindInSong(songs, song, *lead.word, places);
     if (!found.any) continue;
     bool allWhole = found.whole, allInTitle = found.inTitle, anyInArtist = found.inArtist;
     bool missing = false;
@@ -207,8 +214,9 @@ SearchPage SearchSongs(const SongTable& table, std::string_view collection, std:
         missing = true;
         break;
       }
-      const Found other = plan.exact ? FoundAt(plan.candidates.places[plan.cursor], plan.word->rule)
-                                     : FindInSong(songs, song, *plan.word);
+      const std::uint8_t otherPlaces = plan.candidates.places[plan.cursor];
+      const Found other = plan.exact ? FoundAt(otherPlaces, plan.word->rule)
+                                     : FindInSong(songs, song, *plan.word, otherPlaces);
       missing = !other.any;
       allWhole = allWhole && other.whole;
       allInTitle = allInTitle && other.inTitle;

@@ -39,8 +39,7 @@ WordRule RuleOf(std::string_view word) {
   return KindAt(word, 0) == CharKind::kUnspaced ? WordRule::kAnywhere : WordRule::kWordStart;
 }
 
-bool BoundaryAt(std::string_view text, std::size_t pos) {
-  if (pos == 0 || pos >= text.size()) return true;
+bool BoundaryBeyondAscii(std::string_view text, std::size_t pos) {
   return IsBoundary(KindBefore(text, pos), KindAt(text, pos));
 }
 

@@ -24,6 +24,9 @@ inline bool IsBoundary(CharKind before, CharKind after) {
 // The kind of the character that starts at byte `pos` of `text`.
 CharKind KindAt(std::string_view text, std::size_t pos);
 
+// The same between two characters of which one is not ASCII.
+bool BoundaryBeyondAscii(std::string_view text, std::size_t pos);
+
 enum class WordRule : std::uint8_t {
   kNumber,     // all digits: a whole number, with a boundary before and after it
   kWordStart,  // begins at a boundary (the start of a word); may end inside one
@@ -34,8 +37,19 @@ enum class WordRule : std::uint8_t {
 WordRule RuleOf(std::string_view word);
 
 // Whether a word boundary lies at byte `pos` of `text` (a character's first byte, or
-// text.size()).
-bool BoundaryAt(std::string_view text, std::size_t pos);
+// text.size()). Inline for two ASCII characters, the common case.
+inline bool BoundaryAt(std::string_view text, std::size_t pos) {
+  if (pos == 0 || pos >= text.size()) return true;
+  const auto before = static_cast<unsigned char>(text[pos - 1]),
+             after = static_cast<unsigned char>(text[pos]);
+  if ((before | after) >= 0x80) return BoundaryBeyondAscii(text, pos);
+  const auto kind = [](unsigned char c) {
+    return c >= '0' && c <= '9'                     ? CharKind::kDigit
+           : (c | 0x20) >= 'a' && (c | 0x20) <= 'z' ? CharKind::kLetter
+                                                    : CharKind::kSeparator;
+  };
+  return IsBoundary(kind(before), kind(after));
+}
 
 // Whether the `length` bytes at `pos` of `text` are a place where a word of `rule` is
 // found.
