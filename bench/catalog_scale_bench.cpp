@@ -6,15 +6,24 @@
 // Makes (or reuses) a collection of N tagged tiny files (default 100,000: 1,000 artists x
 // 10 albums x 10 tracks, Chinese and Latin names, eight MP3 and two FLAC per album, a few
 // frames each) and measures, with a warm page cache:
-//   first scan     a new index built by the library layer: files per second
+//   read floor     open, read whole and close every file of the collection on one
+//                  thread: the files per second that no scan can beat
+//   first scan     a new index built by the library layer: files per second, and its
+//                  ratio to the read floor (goal: at least 0.25)
 //   rescan         of the unchanged collection, with the service running
 //   restart        a new start on the same index: opening and loading it, then its scan
 //   search         keyword searches on the snapshot (in the service) and over HTTPS
 //                  through the real service with a kept-alive connection: median and
-//                  99th percentile for one-word, two-word, CJK and Latin keywords
+//                  99th percentile per class of keyword (goal: p99 under 5 ms in the
+//                  service for every class), from narrow words to a single letter or
+//                  character that half the collection holds, a keyword of one word
+//                  written 1,300 times, and, on a table of as many songs built in
+//                  memory, a letter and a character that every song holds
 //   memory, disk   the service's resident memory with the collection indexed, the index
 //                  file's size
+#include <fcntl.h>
 #include <httplib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +37,7 @@
 
 #include "catalog/library/music_library.h"
 #include "catalog/search/song_search.h"
+#include "catalog/text/fold.h"
 #include "support/audio_fixture.h"
 #include "support/catalog_server.h"
 #include "support/temp_dir.h"
@@ -102,12 +112,32 @@ std::uintmax_t WarmPageCache(const fs::path& root) {
   return bytes;
 }
 
+// Opens, reads whole and closes every file under `root` (listed beforehand, untimed); the
+// files per second.
+double ReadFloor(const fs::path& root) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files.push_back(entry.path().string());
+  }
+  std::vector<char> buffer(1 << 16);
+  const auto start = Clock::now();
+  for (const std::string& file : files) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    while (::read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  return static_cast<double>(files.size()) / Seconds(Clock::now() - start);
+}
+
 struct Percentiles {
   double median;
   double p99;
 };
 
 Percentiles Of(std::vector<double> samples) {
+  if (samples.empty()) return {0, 0};
   std::sort(samples.begin(), samples.end());
   return {samples[samples.size() / 2], samples[std::min(samples.size() - 1, samples.size() * 99 / 100)]};
 }
@@ -125,6 +155,57 @@ struct KeywordClass {
   const char* name;
   std::vector<std::string> keywords;
 };
+
+std::string Repeated(const std::string& word, int times) {
+  std::string keyword;
+  for (int i = 0; i < times; ++i) keyword += (i ? " " : "") + word;
+  return keyword;
+}
+
+// Searches `table` for each keyword of each class, up to 200 times each or until two
+// seconds have gone by for the class (a slow class still gets one run per keyword), and
+// prints the median and the 99th percentile.
+void TimeSearches(const catalog::SongTable& table, const std::vector<KeywordClass>& classes) {
+  for (const KeywordClass& c : classes) {
+    std::vector<double> ms;
+    std::size_t matches = 0;
+    const auto classStart = Clock::now();
+    for (int run = 0; run < 200 && (run == 0 || Seconds(Clock::now() - classStart) < 2); ++run) {
+      for (const std::string& keyword : c.keywords) {
+        const auto t = Clock::now();
+        const auto page = catalog::SearchSongs(table, "", keyword, 0, 10);
+        ms.push_back(Seconds(Clock::now() - t) * 1000);
+        matches += page.matchCount;
+      }
+    }
+    const Percentiles p = Of(ms);
+    std::printf("  %-24s median %8.3f ms, p99 %8.3f ms (%.0f matches per keyword, %zu runs)\n", c.name,
+                p.median, p.p99, static_cast<double>(matches) / static_cast<double>(ms.size()), ms.size());
+  }
+}
+
+// A table of `songs` songs built in memory, every one of which holds the word "a" and
+// the character 歌 (the broadest keywords there can be).
+std::shared_ptr<const catalog::SongTable> BroadTable(int songs) {
+  std::vector<catalog::FilePtr> files;
+  files.reserve(static_cast<std::size_t>(songs));
+  for (int i = 0; i < songs; ++i) {
+    const std::string artist = ArtistName(i / 100);
+    const std::string title = (i % 2 ? "A " + std::string(kLatinWords[(i / 7) % 10])
+                                     : std::string(kCjkWords[(i / 7) % 10]) + "之歌 A") +
+                              " " + std::to_string(i);
+    const std::string album = (i % 2 ? "Album 歌 " : "专辑 ") + std::to_string((i / 10) % 10 + 1);
+    const catalog::Track track{
+        artist, title, album, i % 10 + 1, 180'000, 320, 44100, catalog::AudioFormat::kMp3, false};
+    auto file = std::make_shared<catalog::FileRecord>(
+        1, std::to_string(i) + ".mp3", 1000, 1, track,
+        catalog::FoldedNames{catalog::FoldForSearch(artist), catalog::FoldForSearch(title),
+                             catalog::FoldForSearch(album)});
+    file->id = i + 1;
+    files.push_back(std::move(file));
+  }
+  return catalog::SongTable::Build(files, {{1, "/music", ""}});
+}
 
 }  // namespace
 
@@ -146,6 +227,9 @@ int main(int argc, char** argv) {
   std::printf("collection: %d files in %s (%.1f MB read to warm the page cache)\n", songs, root.c_str(),
               static_cast<double>(WarmPageCache(root)) / 1e6);
 
+  const double floor = ReadFloor(root);
+  std::printf("read floor: %.0f files/s (open, read, close on one thread)\n", floor);
+
   vorel::test::TempDir state("vorel-bench-state");
   catalog::LibrarySettings settings;
   settings.musicDirs = {root.string()};
@@ -157,11 +241,23 @@ int main(int argc, char** argv) {
     }
   };
 
-  std::vector<KeywordClass> classes = {
+  const std::vector<KeywordClass> classes = {
       {"one word (Latin)", {"love", "rain", "dream", "ocean", "heart"}},
       {"two words", {"love song", "river stone", "月光 之歌", "王 专辑", "night 42"}},
       {"CJK", {"花", "夜曲", "张伟", "春天", "故乡"}},
       {"Latin", {"The Velvet", "Silver Echo", "Summer Song 12345", "neon paper", "glass"}},
+      {"one letter (half)", {"s", "a", "t"}},
+      {"one CJK char (half)", {"歌", "之", "专"}},
+      {"digits", {"7", "42", "12345", "album 3"}},
+      {"broad pairs", {"song 5", "album s", "之歌 专辑", "the song"}},
+      {"many words", {"the river stone 3 album 4 love song 31 a b c d e f g h i j k"}},
+      {"one word x1300", {Repeated("go", 1300), Repeated("歌", 1300)}},
+      {"no match", {"zzzz", "夜曲 zzzz", "qqq 42"}},
+  };
+  const std::vector<KeywordClass> broadClasses = {
+      {"one letter (every song)", {"a"}},
+      {"one CJK char (every)", {"歌"}},
+      {"both (every song)", {"a 歌"}},
   };
 
   {
@@ -174,37 +270,31 @@ int main(int argc, char** argv) {
     }
     const double firstScan = Seconds(Clock::now() - start);
     const auto snapshot = library.Snapshot();
-    std::printf("first scan: %.2f s, %.0f files/s (%zu songs, %zu files)\n", firstScan, songs / firstScan,
-                snapshot->songs().size(), snapshot->fileCount());
+    std::printf(
+        "first scan: %.2f s, %.0f files/s (%zu songs, %zu files), %.2fx the read floor (goal: 0.25x)\n",
+        firstScan, songs / firstScan, snapshot->songs().size(), snapshot->fileCount(),
+        songs / firstScan / floor);
 
     library.Rescan();
     if (!library.WaitForScans(2, std::chrono::minutes(5))) return 1;
     std::printf("rescan of the unchanged collection: %.3f s\n", library.lastScan().seconds);
 
-    std::printf("search in the service (snapshot of %zu songs), 200 runs per keyword:\n",
+    std::printf("search in the service (snapshot of %zu songs), up to 200 runs per keyword:\n",
                 snapshot->songs().size());
-    for (const KeywordClass& c : classes) {
-      std::vector<double> ms;
-      std::size_t matches = 0;
-      for (int run = 0; run < 200; ++run) {
-        for (const std::string& keyword : c.keywords) {
-          const auto t = Clock::now();
-          const auto page = catalog::SearchSongs(*snapshot, "", keyword, 0, 10);
-          ms.push_back(Seconds(Clock::now() - t) * 1000);
-          matches += page.matchCount;
-        }
-      }
-      const Percentiles p = Of(ms);
-      std::printf("  %-18s median %.3f ms, p99 %.3f ms (%.0f matches per keyword)\n", c.name, p.median, p.p99,
-                  static_cast<double>(matches) / static_cast<double>(ms.size()));
-    }
+    TimeSearches(*snapshot, classes);
     std::vector<double> empty;
     for (int run = 0; run < 200; ++run) {
       const auto t = Clock::now();
       catalog::SearchSongs(*snapshot, "", "", 5000, 10);
       empty.push_back(Seconds(Clock::now() - t) * 1000);
     }
-    std::printf("  %-18s median %.3f ms, p99 %.3f ms\n", "empty, page 500", Of(empty).median, Of(empty).p99);
+    std::printf("  %-24s median %8.3f ms, p99 %8.3f ms\n", "empty, page 500", Of(empty).median,
+                Of(empty).p99);
+  }
+  {
+    const auto broad = BroadTable(songs);
+    std::printf("search in the service, a table of %zu songs made in memory:\n", broad->songs().size());
+    TimeSearches(*broad, broadClasses);
   }
 
   {
@@ -233,14 +323,16 @@ int main(int argc, char** argv) {
   client.set_url_encode(false);
   client.set_keep_alive(true);
   client.set_tcp_nodelay(true);  // as libcurl, the program's client, does
-  std::printf("search over HTTPS (kept-alive connection), 50 runs per keyword:\n");
+  std::printf("search over HTTPS (kept-alive connection), up to 50 runs per keyword:\n");
   for (const KeywordClass& c : classes) {
     std::vector<double> ms;
-    for (int run = 0; run < 50; ++run) {
+    const auto classStart = Clock::now();
+    for (int run = 0; run < 50 && (run == 0 || Seconds(Clock::now() - classStart) < 2); ++run) {
       for (const std::string& keyword : c.keywords) {
+        const std::string target = "/?kw=" + vorel::test::PercentEncodeBytes(keyword) + "&lx=kuwo";
+        if (target.size() > 8000) continue;  // past what a request line may hold
         const auto t = Clock::now();
-        const auto res =
-            client.Get(("/?kw=" + vorel::test::PercentEncodeBytes(keyword) + "&lx=kuwo").c_str());
+        const auto res = client.Get(target.c_str());
         ms.push_back(Seconds(Clock::now() - t) * 1000);
         if (!res || res->status != 200) {
           std::fprintf(stderr, "search failed\n");
@@ -249,7 +341,7 @@ int main(int argc, char** argv) {
       }
     }
     const Percentiles p = Of(ms);
-    std::printf("  %-18s median %.3f ms, p99 %.3f ms\n", c.name, p.median, p.p99);
+    std::printf("  %-24s median %8.3f ms, p99 %8.3f ms\n", c.name, p.median, p.p99);
   }
   std::printf("service resident memory after the searches: %.1f MB\n",
               static_cast<double>(ResidentKilobytes(server.pid())) / 1024);

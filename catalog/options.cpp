@@ -204,7 +204,9 @@ the program's searches and plays.
                      least recently used go first
   --help             this text
 
-Songs: files with the same artist and title are one song. Names come from the tags;
+Songs: each recording is one song (files whose artist, title and album agree, the
+folder standing for a missing album, and whose lengths differ by at most 2 s). Names
+come from the tags;
 without them from the file name "ARTIST - TITLE.ext", then from the folders
 "Artist/Album/NN Title.ext". A song offers every quality up to its best file: standard
 (MP3, 128 kbit/s), high (MP3, 320 kbit/s) and lossless (the FLAC, WAV or ALAC file). A
@@ -221,9 +223,10 @@ has the folders scanned again).
 
 Requests:
   GET /?kw=KEYWORD&p=PAGE&lx=SITE   result page (UTF-8 HTML); every word of the keyword
-                                    must be in the artist, title or album (case, width
-                                    and traditional/simplified Chinese folded); PAGE
-                                    counts from 0
+                                    must be in the artist, title or album (case, width,
+                                    accents, kana and traditional/simplified Chinese
+                                    folded, punctuation left out; words match at the
+                                    start of a word, numbers whole); PAGE counts from 0
   GET /song/ID/TIER                 302 to the song's file (TIER: standard, high,
                                     lossless)
   GET /media/FILE/NAME              the file itself, with byte ranges

@@ -19,7 +19,7 @@ FileRecord Record(std::int64_t root, const std::string& path, const std::string&
   constexpr std::int64_t kTime = 1'700'000'000'123'456'789;
   if (skip != SkipReason::kNone) return FileRecord(root, path, 1234, kTime, skip);
   return FileRecord(root, path, 1234, kTime,
-                    {"張學友", title, "專輯", 7, 215'000, 320, 44100, AudioFormat::kFlac, true},
+                    {"張學友", title, "專輯", 7, 215'000, 320, 44100, AudioFormat::kFlac, true, 2},
                     {"张学友", title, "专辑"});
 }
 

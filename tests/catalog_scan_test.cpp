@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "catalog/scan/clean_text.h"
 #include "catalog/scan/folder_walk.h"
 #include "catalog/scan/legacy_text.h"
 #include "catalog/scan/name_fallback.h"
@@ -106,7 +107,7 @@ TEST(CatalogScanFormats, EveryFormatReadsWithItsTagsAndProperties) {
     recipe.kind = c.kind;
     recipe.seconds = 3.0;
     if (c.bitrateKbps > 0) recipe.bitrateKbps = c.bitrateKbps;
-    recipe.tags = {"Artist Ω", "Title 歌", "Album Ä", 7};
+    recipe.tags = {"Artist Ω", "Title 歌", "Album Ä", 7, 2};
     const fs::path file = fs::path(dir.path()) / name;
     ASSERT_TRUE(vorel::test::MakeAudioFile(file, recipe));
 
@@ -117,6 +118,7 @@ TEST(CatalogScanFormats, EveryFormatReadsWithItsTagsAndProperties) {
     EXPECT_EQ(track.title, "Title 歌");
     EXPECT_EQ(track.album, "Album Ä");
     EXPECT_EQ(track.trackNumber, 7);
+    EXPECT_EQ(track.discNumber, 2);
     EXPECT_EQ(track.format, c.format);
     EXPECT_EQ(track.lossless, c.lossless);
     EXPECT_EQ(track.sampleRate, c.sampleRate);
@@ -259,6 +261,24 @@ TEST(CatalogScanNames, TagsWinAndThePathFillsWhatTheyLeaveOut) {
     EXPECT_EQ(result.track.album, c.album);
     EXPECT_EQ(result.track.trackNumber, c.track);
   }
+}
+
+TEST(CatalogScanNames, CleanNamesHaveOneBlankBetweenWordsAndNoInvisibleCharacters) {
+  struct Case {
+    const char* text;
+    const char* clean;
+  } cases[] = {
+      {"  The   Killers  ", "The Killers"},
+      {"line\nbreak\ttab\r", "line break tab"},
+      {"no\u00A0break\u3000wide", "no break wide"},  // every kind of white space
+      {"Mr. Brightside\u200B", "Mr. Brightside"},
+      {"\uFEFFBOM zero\u200Cnon\u200Djoiner", "BOM zerononjoiner"},
+      {"\u200Ebidi\u202B marks\u202C\u2066x\u2069", "bidi marksx"},
+      {"soft\u00ADhyphen", "softhyphen"},
+      {"bad \xff byte", "bad \xef\xbf\xbd byte"},
+      {"Beyoncé 周杰倫", "Beyoncé 周杰倫"},  // letters and marks stay
+  };
+  for (const Case& c : cases) EXPECT_EQ(catalog::CleanText(c.text), c.clean) << c.text;
 }
 
 TEST(CatalogScanNames, ReadableNameOfBytesOnDisk) {

@@ -16,6 +16,7 @@ FileRecord::FileRecord(std::int64_t rootId, std::string_view relativePath, std::
       format(track.format),
       lossless(track.lossless),
       trackNumber(track.trackNumber),
+      discNumber(track.discNumber),
       durationMs(track.durationMs),
       bitrateKbps(track.bitrateKbps),
       sampleRate(track.sampleRate) {
@@ -42,7 +43,8 @@ Track FileRecord::track() const {
           bitrateKbps,
           sampleRate,
           format,
-          lossless};
+          lossless,
+          discNumber};
 }
 
 FoldedNames FileRecord::folded() const {

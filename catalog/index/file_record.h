@@ -39,6 +39,7 @@ class FileRecord {
   AudioFormat format = AudioFormat::kMp3;
   bool lossless = false;
   int trackNumber = 0;
+  int discNumber = 0;
   int durationMs = 0;
   int bitrateKbps = 0;
   int sampleRate = 0;

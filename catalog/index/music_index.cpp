@@ -10,11 +10,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::int64_t kApplicationId = 0x566F526C;  // "VoRl"
-constexpr std::int64_t kSchemaVersion = 2;
+constexpr std::int64_t kSchemaVersion = 3;
 
 constexpr const char* kSchema = R"(
   PRAGMA application_id = 1450136172;
-  PRAGMA user_version = 2;
+  PRAGMA user_version = 3;
   CREATE TABLE roots(id INTEGER PRIMARY KEY, path BLOB NOT NULL UNIQUE);
   CREATE TABLE files(
     id INTEGER PRIMARY KEY,
@@ -36,18 +36,20 @@ constexpr const char* kSchema = R"(
     fold_title TEXT NOT NULL,
     fold_album TEXT NOT NULL,
     device INTEGER NOT NULL,
-    inode INTEGER NOT NULL);
+    inode INTEGER NOT NULL,
+    disc INTEGER NOT NULL);
   CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )";
-static_assert(kApplicationId == 1450136172 && kSchemaVersion == 2, "kSchema states both numbers");
+static_assert(kApplicationId == 1450136172 && kSchemaVersion == 3, "kSchema states both numbers");
 
 // A new file (no id: SQLite gives it one) or the replacement of a known one by its id.
 // Which folder and path are one file is the library's to know; the index keeps no
 // second key, which keeps writing cheap.
 constexpr const char* kUpsert = R"(
   INSERT OR REPLACE INTO files(id, root, path, size, mtime, skip, format, artist, title, album, track,
-                               duration, bitrate, rate, lossless, fold_artist, fold_title, fold_album, device, inode)
-  VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20))";
+                               duration, bitrate, rate, lossless, fold_artist, fold_title, fold_album, device, inode,
+                               disc)
+  VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21))";
 
 std::string TimeStamp() {
   const std::time_t now = std::time(nullptr);
@@ -230,7 +232,7 @@ bool MusicIndex::KeepOnlyRoots(const std::vector<std::int64_t>& keep, std::strin
 std::optional<std::vector<FileRecord>> MusicIndex::LoadFiles(std::string& error) {
   Statement select(db_.get(),
                    "SELECT id, root, path, size, mtime, skip, format, artist, title, album, track, duration, "
-                   "bitrate, rate, lossless, fold_artist, fold_title, fold_album, device, inode FROM files");
+                   "bitrate, rate, lossless, fold_artist, fold_title, fold_album, device, inode, disc FROM files");
   if (!select.ok()) {
     error = sqlite3_errmsg(db_.get());
     return std::nullopt;
@@ -260,7 +262,8 @@ std::optional<std::vector<FileRecord>> MusicIndex::LoadFiles(std::string& error)
     Track track{
         std::string(select.View(7)),      std::string(select.View(8)),      std::string(select.View(9)),
         static_cast<int>(select.Int(10)), static_cast<int>(select.Int(11)), static_cast<int>(select.Int(12)),
-        static_cast<int>(select.Int(13)), static_cast<AudioFormat>(format), select.Int(14) != 0};
+        static_cast<int>(select.Int(13)), static_cast<AudioFormat>(format), select.Int(14) != 0,
+        static_cast<int>(select.Int(20))};
     const FoldedNames folded{std::string(select.View(15)), std::string(select.View(16)),
                              std::string(select.View(17))};
     identify(files.emplace_back(select.Int(1), path, size, mtime, track, folded));
@@ -308,6 +311,7 @@ bool MusicIndex::Apply(std::vector<FileRecord>& upserts, const std::vector<std::
     upsert_.Bind(18, file.foldedAlbum());
     upsert_.Bind(19, static_cast<std::int64_t>(file.device));
     upsert_.Bind(20, static_cast<std::int64_t>(file.inode));
+    upsert_.Bind(21, std::int64_t{file.discNumber});
     if (upsert_.Step() != SQLITE_DONE) return fail();
     file.id = sqlite3_last_insert_rowid(db_.get());
     upsert_.Reset();

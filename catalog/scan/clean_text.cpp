@@ -1,5 +1,7 @@
 #include "catalog/scan/clean_text.h"
 
+#include <glib.h>
+
 #include "catalog/text/utf8.h"
 
 namespace catalog {
@@ -18,7 +20,22 @@ void ClipUtf8(std::string& text, std::size_t maxBytes) {
 }
 
 std::string CleanText(std::string_view text) {
-  std::string clean(TrimBlanks(WithoutControlCharacters(MakeValidUtf8(text))));
+  const std::string visible = WithoutControlCharacters(MakeValidUtf8(text));
+  std::string clean;
+  clean.reserve(visible.size());
+  bool pendingBlank = false;
+  for (std::size_t i = 0; i < visible.size();) {
+    const std::size_t start = i;
+    const std::uint32_t c = NextCodePoint(visible, i);
+    if (c == ' ' || (c >= 0x80 && g_unichar_isspace(c))) {
+      pendingBlank = !clean.empty();
+      continue;
+    }
+    if (c >= 0x80 && g_unichar_type(c) == G_UNICODE_FORMAT) continue;
+    if (pendingBlank) clean.push_back(' ');
+    pendingBlank = false;
+    clean.append(visible, start, i - start);
+  }
   ClipUtf8(clean, kMaxTextBytes);
   return std::string(TrimBlanks(clean));
 }

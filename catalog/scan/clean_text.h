@@ -17,8 +17,9 @@ std::string_view TrimBlanks(std::string_view text);
 void ClipUtf8(std::string& text, std::size_t maxBytes);
 
 // The clean form of a name: valid UTF-8 (ill-formed sequences become U+FFFD), no control
-// characters (line breaks and tabs become blanks), no blanks at either end, at most
-// kMaxTextBytes.
+// characters (line breaks and tabs become blanks), no invisible format characters
+// (zero-width space and joiners, BOM, bidi marks, soft hyphen), every run of white space
+// one ASCII blank, no blanks at either end, at most kMaxTextBytes.
 std::string CleanText(std::string_view text);
 
 }  // namespace catalog

@@ -1,8 +1,11 @@
 #include "catalog/scan/tag_fields.h"
 
+#include <taglib/apetag.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mp4tag.h>
 #include <taglib/tag.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/xiphcomment.h>
 
 #include <array>
 
@@ -26,6 +29,34 @@ TagText LegacyText(const TagLib::String& text) { return {Clipped(text).to8Bit(fa
 
 int TrackNumber(unsigned int number) {
   return number <= static_cast<unsigned int>(kMaxTrackNumber) ? static_cast<int>(number) : 0;
+}
+
+// The number that a disc text starts with ("2", "2/3", " 02"); 0 when none.
+int DiscNumber(const TagLib::String& text) {
+  const std::string digits = text.stripWhiteSpace().to8Bit(false);
+  unsigned int number = 0;
+  for (std::size_t i = 0; i < digits.size() && digits[i] >= '0' && digits[i] <= '9'; ++i) {
+    number = number * 10 + static_cast<unsigned int>(digits[i] - '0');
+    if (number > static_cast<unsigned int>(kMaxTrackNumber)) return 0;
+  }
+  return static_cast<int>(number);
+}
+
+int UnicodeTagDisc(const TagLib::Tag& tag) {
+  if (const auto* xiph = dynamic_cast<const TagLib::Ogg::XiphComment*>(&tag)) {
+    const auto field = xiph->fieldListMap().find("DISCNUMBER");
+    return field != xiph->fieldListMap().end() && !field->second.isEmpty() ? DiscNumber(field->second.front())
+                                                                           : 0;
+  }
+  if (const auto* mp4 = dynamic_cast<const TagLib::MP4::Tag*>(&tag)) {
+    const int disc = mp4->contains("disk") ? mp4->item("disk").toIntPair().first : 0;
+    return disc > 0 && disc <= kMaxTrackNumber ? disc : 0;
+  }
+  if (const auto* ape = dynamic_cast<const TagLib::APE::Tag*>(&tag)) {
+    const auto item = ape->itemListMap().find("DISC");
+    return item != ape->itemListMap().end() ? DiscNumber(item->second.toString()) : 0;
+  }
+  return 0;
 }
 
 TagText Id3v2Text(const TagLib::ID3v2::Tag& tag, const char* frameId) {
@@ -66,12 +97,18 @@ TagFields FieldsFromId3v2(const TagLib::ID3v2::Tag& tag) {
   fields.title = Id3v2Text(tag, "TIT2");
   fields.album = Id3v2Text(tag, "TALB");
   fields.trackNumber = TrackNumber(tag.track());
+  const TagLib::ID3v2::FrameList& disc = tag.frameList("TPOS");
+  if (!disc.isEmpty()) fields.discNumber = DiscNumber(disc.front()->toString());
   return fields;
 }
 
 TagFields FieldsFromLegacyTag(const TagLib::Tag& tag) { return FieldsFromTag(tag, LegacyText); }
 
-TagFields FieldsFromUnicodeTag(const TagLib::Tag& tag) { return FieldsFromTag(tag, UnicodeText); }
+TagFields FieldsFromUnicodeTag(const TagLib::Tag& tag) {
+  TagFields fields = FieldsFromTag(tag, UnicodeText);
+  fields.discNumber = UnicodeTagDisc(tag);
+  return fields;
+}
 
 MergedNames MergeTags(std::vector<TagFields>& tags) {
   MergedNames names;
@@ -93,6 +130,7 @@ MergedNames MergeTags(std::vector<TagFields>& tags) {
       if (targets[i]->empty()) *targets[i] = CleanText(texts[i]->text);
     }
     if (names.trackNumber == 0) names.trackNumber = tag.trackNumber;
+    if (names.discNumber == 0) names.discNumber = tag.discNumber;
   }
   return names;
 }

@@ -24,16 +24,18 @@ struct TagFields {
   TagText title;
   TagText album;
   int trackNumber = 0;  // 0: none
+  int discNumber = 0;   // 0: none
 };
 
 // ID3v2: frame by frame, Latin-1 frames as stored bytes; several values of one frame
-// joined with " / ".
+// joined with " / "; the disc from TPOS ("2" or "2/3").
 TagFields FieldsFromId3v2(const TagLib::ID3v2::Tag& tag);
 
 // Tags whose texts are 8-bit and declare no encoding or Latin-1: ID3v1, RIFF INFO.
 TagFields FieldsFromLegacyTag(const TagLib::Tag& tag);
 
-// Tags whose texts TagLib has decoded as Unicode: Xiph comments, MP4 items, APE items.
+// Tags whose texts TagLib has decoded as Unicode: Xiph comments, MP4 items, APE items;
+// the disc from DISCNUMBER, "disk" and "Disc" respectively.
 TagFields FieldsFromUnicodeTag(const TagLib::Tag& tag);
 
 // The names of one file: each tag's legacy texts decoded together (legacy_text.h), every
@@ -44,6 +46,7 @@ struct MergedNames {
   std::string title;
   std::string album;
   int trackNumber = 0;
+  int discNumber = 0;
 };
 MergedNames MergeTags(std::vector<TagFields>& tags);
 

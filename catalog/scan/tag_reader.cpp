@@ -185,6 +185,8 @@ ReadResult Read(TagLib::IOStream& stream, AudioFormat format, std::string_view r
   track.title = std::move(names.title);
   track.album = std::move(names.album);
   track.trackNumber = names.trackNumber;
+  track.discNumber = names.discNumber;
+  track.discNumber = names.discNumber;
   if (track.artist.empty() || track.title.empty() || track.album.empty() || track.trackNumber == 0) {
     const PathNames fromPath = NamesFromPath(relativePath);
     if (track.artist.empty()) track.artist = CleanText(fromPath.artist);

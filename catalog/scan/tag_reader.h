@@ -1,4 +1,4 @@
-// Reads one audio file with TagLib: its tags (artist, title, album, track number) and its
+// Reads one audio file with TagLib: its tags (artist, title, album, track and disc numbers) and its
 // audio properties (duration, bitrate, sample rate, codec), then fills in what the tags
 // leave out from the file's path (name_fallback.h) and repairs text that old taggers
 // wrote in GBK while declaring Latin-1 (legacy_text.h).

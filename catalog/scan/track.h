@@ -38,6 +38,7 @@ struct Track {
   int sampleRate = 0;   // Hz; 0 when unknown
   AudioFormat format = AudioFormat::kMp3;
   bool lossless = false;  // IsLosslessFormat(format), except a WAV file of compressed sound
+  int discNumber = 0;     // 0: unknown
 
   bool operator==(const Track&) const = default;
 };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <tuple>
-#include <unordered_map>
 
 #include "catalog/text/stable_hash.h"
 
@@ -17,27 +16,85 @@ bool Better(const FileRecord& a, const FileRecord& b) {
          std::tuple(b.bitrateKbps, b.sampleRate, b.durationMs, -b.id);
 }
 
-// A song's place in its collection: artist, album, track, title, then the song number.
+// The first eight bytes of `text`, as a number that sorts as they do (zeros after a
+// shorter text, which no text holds).
+std::uint64_t SortPrefix(std::string_view text) {
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    prefix = (prefix << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+  return prefix;
+}
+
+// A song's place in its collection: artist, album, disc, track, title, then the song id.
+// The artist's first bytes are compared as a number first: most comparisons end there.
 struct OrderKey {
+  std::uint64_t artistPrefix;
   std::string_view artist;
   std::string_view album;
+  int disc;
   int track;
   std::string_view title;
   std::uint64_t id;
   std::uint32_t song;
 
   explicit OrderKey(const Song& song, std::uint32_t index)
-      : artist(song.BestFile().foldedArtist()),
+      : artistPrefix(SortPrefix(song.BestFile().foldedArtist())),
+        artist(song.BestFile().foldedArtist()),
         album(song.BestFile().foldedAlbum()),
+        disc(song.BestFile().discNumber),
         track(song.BestFile().trackNumber),
         title(song.BestFile().foldedTitle()),
         id(song.id),
         song(index) {}
   bool operator<(const OrderKey& other) const {
-    return std::tie(artist, album, track, title, id) <
-           std::tie(other.artist, other.album, other.track, other.title, other.id);
+    return std::tie(artistPrefix, artist, album, disc, track, title, id) <
+           std::tie(other.artistPrefix, other.artist, other.album, other.disc, other.track, other.title,
+                    other.id);
   }
 };
+
+// A file with the names that decide which song it belongs to: the collection, the folded
+// artist, title and album, and, for a file without an album, the folder it lies in. Files
+// are sorted by a hash of those names first, which puts equal names together and ends
+// most comparisons with one number.
+struct NamedFile {
+  std::uint64_t hash;
+  std::string_view collection;
+  std::string_view artist;
+  std::string_view title;
+  std::string_view album;
+  std::string_view folder;  // empty when the album is not
+  int durationMs;
+  std::int64_t id;
+  const FilePtr* file;
+
+  NamedFile(std::string_view collection, const FilePtr& file, std::string_view folder)
+      : hash(
+            StableHash({collection, file->foldedArtist(), file->foldedTitle(), file->foldedAlbum(), folder})),
+        collection(collection),
+        artist(file->foldedArtist()),
+        title(file->foldedTitle()),
+        album(file->foldedAlbum()),
+        folder(folder),
+        durationMs(file->durationMs),
+        id(file->id),
+        file(&file) {}
+  bool SameNames(const NamedFile& other) const {
+    return std::tie(hash, collection, artist, title, album, folder) ==
+           std::tie(other.hash, other.collection, other.artist, other.title, other.album, other.folder);
+  }
+  // Names first, then length, then the index's order.
+  bool operator<(const NamedFile& other) const {
+    return std::tie(hash, collection, artist, title, album, folder, durationMs, id) <
+           std::tie(other.hash, other.collection, other.artist, other.title, other.album, other.folder,
+                    other.durationMs, other.id);
+  }
+};
+
+std::string_view FolderOf(std::string_view relativePath) {
+  const std::size_t slash = relativePath.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : relativePath.substr(0, slash);
+}
 
 }  // namespace
 
@@ -60,41 +117,53 @@ std::shared_ptr<const SongTable> SongTable::Build(const std::vector<FilePtr>& fi
   }
   members[""];
 
-  // Songs by the hash of their collection, folded artist and folded title; two different
-  // songs with one hash (vanishingly rare) take the next free number.
-  using SongKey = std::tuple<std::string_view, std::string_view, std::string_view>;
-  std::vector<SongKey> keys;  // of each song
-  std::unordered_map<std::uint64_t, std::uint32_t> byKey;
-  byKey.reserve(files.size());
+  // The files sorted by their names, so that the files of one name lie together,
+  // shortest first.
+  std::vector<NamedFile> named;
+  named.reserve(files.size());
   table->files_.reserve(files.size());
-  table->songs_.reserve(files.size());
-  keys.reserve(files.size());
   for (const FilePtr& file : files) {
     if (!file || !file->IsTrack()) continue;
     const auto root = rootCollections.find(file->rootId);
     if (root == rootCollections.end()) continue;
-    const std::string_view collection = root->second;
-    const SongKey songKey(collection, file->foldedArtist(), file->foldedTitle());
-    std::uint64_t key = StableHash({collection, file->foldedArtist(), file->foldedTitle()});
-    std::uint32_t index;
-    for (;;) {
-      const auto [it, added] = byKey.try_emplace(key, static_cast<std::uint32_t>(table->songs_.size()));
-      index = it->second;
-      if (added) {
-        table->songs_.emplace_back().id = key % kIdLimit;
-        keys.push_back(songKey);
-        members.find(collection)->second.push_back(index);
-        break;
-      }
-      if (keys[index] == songKey) break;
-      ++key;
-    }
-    FilePtr& slot = table->songs_[index].originals[TierIndex(TierOfFile(*file))];
-    if (!slot || Better(*file, *slot)) slot = file;
+    named.emplace_back(root->second, file,
+                       file->foldedAlbum().empty() ? FolderOf(file->relativePath()) : std::string_view());
     table->files_.push_back(file);
   }
   std::sort(table->files_.begin(), table->files_.end(),
             [](const FilePtr& a, const FilePtr& b) { return a->id < b->id; });
+  std::sort(named.begin(), named.end());
+
+  // Each name's recordings: the shortest file left and every file within
+  // kSameRecordingMs of it.
+  table->songs_.reserve(named.size());
+  std::vector<std::uint32_t>* collectionMembers = nullptr;
+  std::size_t recording = 0;
+  for (std::size_t first = 0; first < named.size();) {
+    const NamedFile& names = named[first];
+    if (first == 0 || !names.SameNames(named[first - 1])) {
+      recording = 0;
+      collectionMembers = &members.find(names.collection)->second;
+    }
+    Song& song = table->songs_.emplace_back();
+    const std::uint64_t hash = recording == 0
+                                   ? names.hash
+                                   : StableHash({names.collection, names.artist, names.title, names.album,
+                                                 names.folder, std::to_string(recording)});
+    song.id = hash % kIdLimit;
+    const int shortest = names.durationMs;
+    std::size_t next = first;
+    for (; next < named.size() && named[next].SameNames(names) &&
+           named[next].durationMs - shortest <= kSameRecordingMs;
+         ++next) {
+      const FilePtr& file = *named[next].file;
+      FilePtr& slot = song.originals[TierIndex(TierOfFile(*file))];
+      if (!slot || Better(*file, *slot)) slot = file;
+    }
+    collectionMembers->push_back(static_cast<std::uint32_t>(table->songs_.size() - 1));
+    ++recording;
+    first = next;
+  }
 
   // Song numbers as stable as the hash allows: a clash of the 18-digit form moves on.
   std::vector<std::uint32_t>& byId = table->songsById_;
@@ -115,17 +184,21 @@ std::shared_ptr<const SongTable> SongTable::Build(const std::vector<FilePtr>& fi
     songs.songs.reserve(order.size());
     for (const OrderKey& key : order) songs.songs.push_back(key.song);
     songs.starts.reserve(songs.songs.size() + 1);
-    songs.signatures.reserve(songs.songs.size());
+    songs.fields.reserve(songs.songs.size());
     for (const std::uint32_t index : songs.songs) {
       const FileRecord& best = table->songs_[index].BestFile();
       const std::size_t start = songs.text.size();
       songs.starts.push_back(static_cast<std::uint32_t>(start));
-      songs.text.append(best.foldedArtist()).append(1, '\x1f').append(best.foldedTitle()).append(1, '\x1f');
+      songs.text.append(best.foldedArtist()).append(1, '\x1f');
+      const std::size_t title = songs.text.size();
+      songs.text.append(best.foldedTitle()).append(1, '\x1f');
+      songs.fields.push_back(
+          {static_cast<std::uint32_t>(title), static_cast<std::uint32_t>(songs.text.size())});
       songs.text.append(best.foldedAlbum()).append(1, '\x1e');
-      songs.signatures.push_back(SignatureOf(std::string_view(songs.text).substr(start)));
     }
     songs.starts.push_back(static_cast<std::uint32_t>(songs.text.size()));
     songs.text.shrink_to_fit();
+    songs.words = WordIndex::Build(songs.text, songs.starts, songs.fields);
   }
   return table;
 }

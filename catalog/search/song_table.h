@@ -1,13 +1,23 @@
 // The songs of the collection at one moment: an immutable snapshot built from the
 // index's files, shared by the requests that read it while a newer one is being built.
 //
-// Files of one collection whose folded artist and title are the same are one song. Each
-// file belongs to the tier its sound gives (tier.h); within a tier the best file wins
-// (the higher bitrate, then the higher sample rate, then the longer, then the first
-// indexed). A song shows the names of the best file of its highest tier.
+// A song is one recording. Files of one collection are one song only when their folded
+// artist, title and album agree (the album from the tags, else the folder the file lies
+// in) and their lengths differ by at most kSameRecordingMs; every other file is a song
+// of its own. Among files of the same names, ordered by length, each song takes the
+// shortest file left and every file within kSameRecordingMs of it. Each file belongs to
+// the tier its sound gives (tier.h); within a tier the best file wins (the higher
+// bitrate, then the higher sample rate, then the longer, then the first indexed), so a
+// song's tiers always come from one recording. A song shows the names of the best file
+// of its highest tier.
+//
+// Song ids depend only on the collection, the folded names and, for the second and
+// later recordings of the same names, their place in length order: they stay across
+// rescans and restarts, and two recordings that agree on every name still differ.
 //
 // Collections: "" is the main one (every --music folder); a site key (such as "wy") has
-// its own when folders were given to it. Songs are kept in artist, album, track order.
+// its own when folders were given to it. Songs are kept in order of folded artist,
+// album, disc, track and title.
 #pragma once
 
 #include <array>
@@ -19,8 +29,8 @@
 #include <vector>
 
 #include "catalog/index/file_record.h"
-#include "catalog/search/text_signature.h"
 #include "catalog/search/tier.h"
+#include "catalog/search/word_index.h"
 
 namespace catalog {
 
@@ -36,8 +46,11 @@ struct MusicFolder {
 // The absolute path of a file at `relativePath` inside the folder at `folderPath`.
 std::string PathInFolder(std::string_view folderPath, std::string_view relativePath);
 
+// Files of one recording differ in length by at most this much.
+inline constexpr int kSameRecordingMs = 2000;
+
 struct Song {
-  std::uint64_t id = 0;              // stable while its collection, artist and title stay; below 10^18
+  std::uint64_t id = 0;              // stable while its collection, names and recording stay; below 10^18
   std::array<FilePtr, 3> originals;  // the best file of each tier, by TierIndex; null when none
 
   Tier BestTier() const;
@@ -45,13 +58,15 @@ struct Song {
 };
 
 // One collection's songs in order, with their folded names laid end to end for matching:
-// song k's text is text[starts[k], starts[k + 1]), "ARTIST\x1fTITLE\x1fALBUM\x1e", and
-// signatures[k] is its signature.
+// song k's text is text[starts[k], starts[k + 1]), "ARTIST\x1fTITLE\x1fALBUM\x1e",
+// fields[k] says where its title and album begin; `words` lists the songs by what their
+// names hold.
 struct CollectionSongs {
   std::vector<std::uint32_t> songs;  // indexes into SongTable::songs(), in order
   std::string text;
-  std::vector<std::uint32_t> starts;
-  std::vector<TextSignature> signatures;
+  std::vector<std::uint32_t> starts;  // one more than songs: the last is text.size()
+  std::vector<SongFields> fields;
+  WordIndex words;
 };
 
 class SongTable {

@@ -3,6 +3,8 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -91,33 +93,211 @@ const FoldTable& Table() {
   return table;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+// What each ASCII character becomes.
+enum class AsciiFold : std::uint8_t { kKeep, kLower, kBlank, kDrop };
 
-// Appends `piece`, turning each run of blanks into one blank and leaving none at the start.
-void AppendCollapsed(std::string& out, std::string_view piece, bool& pendingBlank) {
-  for (const char c : piece) {
-    if (IsBlank(c)) {
-      pendingBlank = !out.empty();
-      continue;
-    }
-    if (pendingBlank) out.push_back(' ');
-    pendingBlank = false;
-    out.push_back(c);
+constexpr std::array<AsciiFold, 128> MakeAsciiFolds() {
+  std::array<AsciiFold, 128> folds{};
+  for (int c = 0; c < 0x20; ++c) folds[c] = AsciiFold::kDrop;
+  folds[0x7F] = AsciiFold::kDrop;
+  for (const char c : std::string_view(" \t\n\v\f\r_"))
+    folds[static_cast<unsigned char>(c)] = AsciiFold::kBlank;
+  // The punctuation categories' ASCII members, and the symbols dropped with them.
+  for (const char c : std::string_view("!\"#%&'()*,-./:;?@[\\]{}+~|`"))
+    folds[static_cast<unsigned char>(c)] = AsciiFold::kDrop;
+  for (int c = 'A'; c <= 'Z'; ++c) folds[c] = AsciiFold::kLower;
+  return folds;
+}
+constexpr std::array<AsciiFold, 128> kAsciiFolds = MakeAsciiFolds();
+
+// Dropped like punctuation although Unicode files them as symbols or modifier letters:
+// the accents and modifier letters written for an apostrophe, and the minus sign. (Their
+// ASCII kin are in kAsciiFolds.) Looked at before decomposition, which would turn ´ into
+// a blank and a mark.
+constexpr gunichar kDroppedSymbols[] = {0x00B4, 0x02B9, 0x02BA, 0x02BB, 0x02BC, 0x02BD, 0x2212};
+
+// Lower-case letters that Unicode does not decompose but that readers take for a plain
+// letter (or two), and the final sigma, which case folding makes a plain one.
+struct PlainSpelling {
+  gunichar letter;
+  std::string_view plain;
+};
+constexpr PlainSpelling kPlainSpellings[] = {
+    {0x00DF, "ss"}, {0x00E6, "ae"}, {0x00F0, "d"}, {0x00F8, "o"},  {0x00FE, "th"}, {0x0111, "d"},
+    {0x0127, "h"},  {0x0131, "i"},  {0x0142, "l"}, {0x0153, "oe"}, {0x0167, "t"},  {0x03C2, "\u03C3"}};
+
+const PlainSpelling* FindPlainSpelling(gunichar c) {
+  if (c > 0x03C2) return nullptr;
+  for (const PlainSpelling& spelling : kPlainSpellings) {
+    if (spelling.letter == c) return &spelling;
+  }
+  return nullptr;
+}
+
+bool IsPunctuation(GUnicodeType type) {
+  switch (type) {
+    case G_UNICODE_CONNECT_PUNCTUATION:
+    case G_UNICODE_DASH_PUNCTUATION:
+    case G_UNICODE_CLOSE_PUNCTUATION:
+    case G_UNICODE_FINAL_PUNCTUATION:
+    case G_UNICODE_INITIAL_PUNCTUATION:
+    case G_UNICODE_OTHER_PUNCTUATION:
+    case G_UNICODE_OPEN_PUNCTUATION:
+      return true;
+    default:
+      return false;
   }
 }
+
+// Scripts whose letters lose their marks; marks after symbols, digits and blanks go too.
+bool LosesMarks(GUnicodeScript script) {
+  return script == G_UNICODE_SCRIPT_LATIN || script == G_UNICODE_SCRIPT_GREEK ||
+         script == G_UNICODE_SCRIPT_CYRILLIC || script == G_UNICODE_SCRIPT_COMMON ||
+         script == G_UNICODE_SCRIPT_INHERITED;
+}
+
+bool IsVariationSelector(gunichar c) {
+  return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) || (c >= 0x180B && c <= 0x180D);
+}
+
+// Hangul vowel and final jamo, which join the syllable before them.
+bool IsTrailingJamo(gunichar c) { return (c >= 0x1161 && c <= 0x1175) || (c >= 0x11A8 && c <= 0x11C2); }
+
+// Katakana that have a hiragana twin, and their twins 0x60 lower.
+gunichar ToHiragana(gunichar c) {
+  return (c >= 0x30A1 && c <= 0x30F6) || c == 0x30FD || c == 0x30FE ? c - 0x60 : c;
+}
+
+// Builds the folded text one character at a time.
+class Folder {
+ public:
+  Folder(const FoldTable& table, std::size_t size) : table_(table) { out_.reserve(size); }
+
+  // One character of the text, before decomposition.
+  void Add(gunichar c) {
+    if (c < 0x80) return AddDecomposed(c);
+    if (g_unichar_type(c) == G_UNICODE_FORMAT) return;
+    if (std::find(std::begin(kDroppedSymbols), std::end(kDroppedSymbols), c) != std::end(kDroppedSymbols))
+      return;
+    if (c >= 0xAC00 && c <= 0xD7A3) return Append(c, false);  // a Hangul syllable is its own form
+    gunichar decomposed[G_UNICHAR_MAX_DECOMPOSITION_LENGTH];
+    const gsize count = g_unichar_fully_decompose(c, TRUE, decomposed, G_UNICHAR_MAX_DECOMPOSITION_LENGTH);
+    for (gsize i = 0; i < count; ++i) AddDecomposed(decomposed[i]);
+  }
+
+  std::string Take() { return std::move(out_); }
+
+ private:
+  void AddDecomposed(gunichar c) {
+    if (c < 0x80) {
+      switch (kAsciiFolds[c]) {
+        case AsciiFold::kKeep:
+          return Append(c, true);
+        case AsciiFold::kLower:
+          return Append(c - 'A' + 'a', true);
+        case AsciiFold::kBlank:
+          return Blank();
+        case AsciiFold::kDrop:
+          return;
+      }
+    }
+    c = g_unichar_tolower(c);
+    if (g_unichar_ismark(c)) return AddMark(c);
+    if (g_unichar_isspace(c)) return Blank();
+    const GUnicodeType type = g_unichar_type(c);
+    if (type == G_UNICODE_CONNECT_PUNCTUATION) return Blank();
+    if (IsPunctuation(type) || type == G_UNICODE_CONTROL || type == G_UNICODE_FORMAT) return;
+    if (std::find(std::begin(kDroppedSymbols), std::end(kDroppedSymbols), c) != std::end(kDroppedSymbols))
+      return;
+    if (const PlainSpelling* spelling = FindPlainSpelling(c)) {
+      for (std::size_t i = 0; i < spelling->plain.size();) AddDecomposed(NextCodePoint(spelling->plain, i));
+      return;
+    }
+    if (IsTrailingJamo(c) && Compose(c)) return;
+    if (IsHan(c)) {
+      if (const std::string* simplified = table_.Find(c)) {
+        StartPiece();
+        out_ += *simplified;
+        last_ = 0;
+        stripsMarks_ = false;
+        return;
+      }
+    }
+    c = ToHiragana(c);
+    Append(c, LosesMarks(g_unichar_get_script(c)));
+  }
+
+  void AddMark(gunichar mark) {
+    if (IsVariationSelector(mark) || stripsMarks_) return;
+    if (!Compose(mark)) Append(mark, false);
+  }
+
+  // Joins `next` to the last character when Unicode has one character for both.
+  bool Compose(gunichar next) {
+    gunichar both = 0;
+    if (last_ == 0 || !g_unichar_compose(last_, next, &both)) return false;
+    out_.resize(lastStart_);
+    Put(both);
+    return true;
+  }
+
+  void Blank() {
+    pendingBlank_ = !out_.empty();
+    last_ = 0;
+    stripsMarks_ = true;
+  }
+
+  // Writes the blank that a run of blanks before this character left.
+  void StartPiece() {
+    if (pendingBlank_) out_.push_back(' ');
+    pendingBlank_ = false;
+  }
+
+  void Append(gunichar c, bool stripsMarks) {
+    StartPiece();
+    Put(c);
+    stripsMarks_ = stripsMarks;
+  }
+
+  void Put(gunichar c) {
+    lastStart_ = out_.size();
+    last_ = c;
+    char buffer[8];
+    out_.append(buffer, static_cast<std::size_t>(g_unichar_to_utf8(c, buffer)));
+  }
+
+  const FoldTable& table_;
+  std::string out_;
+  bool pendingBlank_ = false;
+  bool stripsMarks_ = true;  // marks after the last character go
+  gunichar last_ = 0;        // the last character written, when a mark may join it
+  std::size_t lastStart_ = 0;
+};
 
 std::string FoldAscii(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   bool pendingBlank = false;
-  for (char c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    AppendCollapsed(out, std::string_view(&c, 1), pendingBlank);
+  for (const char byte : text) {
+    char c = byte;
+    switch (kAsciiFolds[static_cast<unsigned char>(c)]) {
+      case AsciiFold::kDrop:
+        continue;
+      case AsciiFold::kBlank:
+        pendingBlank = !out.empty();
+        continue;
+      case AsciiFold::kLower:
+        c = static_cast<char>(c - 'A' + 'a');
+        break;
+      case AsciiFold::kKeep:
+        break;
+    }
+    if (pendingBlank) out.push_back(' ');
+    pendingBlank = false;
+    out.push_back(c);
   }
   return out;
 }
-
-using GString = std::unique_ptr<gchar, decltype(&g_free)>;
 
 }  // namespace
 
@@ -127,32 +307,12 @@ bool LoadFoldTable(std::string& error) {
 }
 
 std::string FoldForSearch(std::string_view text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    if (text.find('\0') == std::string_view::npos) return FoldAscii(text);
-  }
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return FoldAscii(text);
   const std::string valid = MakeValidUtf8(text);
-  const GString normal(g_utf8_normalize(valid.data(), static_cast<gssize>(valid.size()), G_NORMALIZE_NFKC),
-                       g_free);
-  if (!normal) return FoldAscii(valid);
-  const GString folded(g_utf8_casefold(normal.get(), -1), g_free);
-  const FoldTable& table = Table();
-  std::string out;
-  out.reserve(valid.size());
-  bool pendingBlank = false;
-  for (const gchar* p = folded.get(); *p; p = g_utf8_next_char(p)) {
-    const gunichar c = g_utf8_get_char(p);
-    if (g_unichar_isspace(c)) {
-      pendingBlank = !out.empty();
-      continue;
-    }
-    char buffer[8];
-    std::string_view piece(buffer, static_cast<std::size_t>(g_unichar_to_utf8(c, buffer)));
-    if (IsHan(c)) {
-      if (const std::string* simplified = table.Find(c)) piece = *simplified;
-    }
-    AppendCollapsed(out, piece, pendingBlank);
-  }
-  return out;
+  Folder folder(Table(), valid.size());
+  for (std::size_t i = 0; i < valid.size();) folder.Add(NextCodePoint(valid, i));
+  return folder.Take();
 }
 
 }  // namespace catalog

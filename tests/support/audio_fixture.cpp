@@ -7,6 +7,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/tag.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/tpropertymap.h>
 
 #include <algorithm>
 #include <cmath>
@@ -130,7 +131,18 @@ void Apply(const AudioTags& tags, TagLib::Tag& tag) {
   if (tags.track > 0) tag.setTrack(static_cast<unsigned int>(tags.track));
 }
 
-bool HasTags(const AudioTags& tags) { return tags.artist || tags.title || tags.album || tags.track > 0; }
+bool HasTags(const AudioTags& tags) {
+  return tags.artist || tags.title || tags.album || tags.track > 0 || tags.disc > 0;
+}
+
+// The disc number, through the property interface of the tag or file `holder`.
+template <typename Holder>
+void ApplyDisc(const AudioTags& tags, Holder& holder) {
+  if (tags.disc <= 0) return;
+  TagLib::PropertyMap properties = holder.properties();
+  properties.replace("DISCNUMBER", TagLib::StringList(TagLib::String::number(tags.disc)));
+  holder.setProperties(properties);
+}
 
 bool WriteTags(const std::filesystem::path& file, const AudioRecipe& recipe) {
   if (!HasTags(recipe.tags)) return true;
@@ -138,12 +150,14 @@ bool WriteTags(const std::filesystem::path& file, const AudioRecipe& recipe) {
     TagLib::MPEG::File mp3(file.c_str());
     if (!mp3.isValid()) return false;
     Apply(recipe.tags, *mp3.ID3v2Tag(true));
+    ApplyDisc(recipe.tags, *mp3.ID3v2Tag());
     return mp3.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v4,
                     TagLib::File::DoNotDuplicate);
   }
   TagLib::FileRef ref(file.c_str(), false);
   if (ref.isNull() || !ref.tag()) return false;
   Apply(recipe.tags, *ref.tag());
+  ApplyDisc(recipe.tags, *ref.file());
   return ref.save();
 }
 

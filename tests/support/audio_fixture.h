@@ -26,6 +26,7 @@ struct AudioTags {
   std::optional<std::string> title;
   std::optional<std::string> album;
   int track = 0;  // 0: not written
+  int disc = 0;   // 0: not written (ID3v2 TPOS, Xiph DISCNUMBER, MP4 disk)
 };
 
 struct AudioRecipe {
