@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "catalog/default_music.h"
+
 namespace catalog {
 namespace {
 
@@ -147,8 +149,9 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
     }
   }
   if (options.musicDirs.empty() && options.siteDirs.empty()) {
-    options.musicDirs.push_back(VOREL_SAMPLE_MUSIC_DIR);
-    options.siteDirs.emplace_back("wy", std::string(VOREL_SAMPLE_MUSIC_DIR) + "/wy");
+    DefaultMusic music = ChooseDefaultMusic();
+    options.musicDirs = std::move(music.musicDirs);
+    options.siteDirs = std::move(music.siteDirs);
   }
   if (options.indexFile.empty()) options.indexFile = options.stateDir + "/index.sqlite";
   return options;
@@ -162,9 +165,12 @@ folders (MP3, FLAC, Ogg Vorbis, Opus, M4A/AAC/ALAC, WAV) by their tags, and answ
 the program's searches and plays.
 
   --music DIR        a folder of the collection, walked recursively (may be given more
-                     than once). Without --music and --site: the sample library
+                     than once). Without --music and --site: the user's music folder,
+                     XDG_MUSIC_DIR of $XDG_CONFIG_HOME/user-dirs.dirs (else
+                     ~/.config/user-dirs.dirs), when it exists and is not the home
+                     folder; else the sample library
                      )") +
-         VOREL_SAMPLE_MUSIC_DIR + R"(,
+         SampleMusicDir() + R"(,
                      with its folder wy given to the site key wy
   --site KEY=DIR     gives the site key KEY (kuwo, qq, wy, kg, migu) a collection of
                      its own; a search for a key without one searches the main
