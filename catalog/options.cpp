@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "catalog/default_music.h"
+#include "platform/base/user_dirs.h"
 
 namespace catalog {
 namespace {
@@ -13,10 +14,7 @@ namespace {
 // The service's folder under the XDG base folder named by `variable` (an absolute path),
 // or under `homeFallback` in the home folder.
 std::string ServiceDir(const char* variable, std::string_view homeFallback) {
-  const char* base = std::getenv(variable);
-  if (base && *base == '/') return std::string(base) + "/vorel-catalog";
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : ".") + "/" + std::string(homeFallback) + "/vorel-catalog";
+  return vorel::platform::XdgBaseDir(variable, homeFallback) + "/vorel-catalog";
 }
 
 std::string DefaultStateDir() { return ServiceDir("XDG_STATE_HOME", ".local/state"); }

@@ -14,6 +14,7 @@
 #include "app/app_state.h"
 #include "app/main_window.h"
 #include "app/main_window_events.h"
+#include "app/search_host_trust.h"
 #include "app/window_created.h"
 #include "app/window_hooks.h"
 #include "platform/dialogs/message_box.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
 
   vorel::AppState state;
   state.searchHost = VOREL_SEARCH_HOST;
+  vorel::TrustLocalServiceFor(state.searchHost);
   const vorel::WindowHooks hooks;
   vorel::SetFatalErrorHook(ShowFatalError);
 

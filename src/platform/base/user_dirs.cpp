@@ -8,12 +8,7 @@
 namespace vorel::platform {
 namespace {
 
-std::string UserDirsFile() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config && *config == '/') return std::string(config) + "/user-dirs.dirs";
-  const std::string home = HomeFolder();
-  return home.empty() ? std::string() : home + "/.config/user-dirs.dirs";
-}
+std::string UserDirsFile() { return XdgBaseDir("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs"; }
 
 // The value of one line XDG_NAME_DIR="value" (surrounding blanks allowed), or nullopt
 // when the line is another one or its value is not quoted.
@@ -57,6 +52,13 @@ std::optional<std::string> ExpandedPath(const std::string& value) {
 std::string HomeFolder() {
   const char* home = std::getenv("HOME");
   return home && *home == '/' ? std::string(home) : std::string();
+}
+
+std::string XdgBaseDir(const char* variable, std::string_view homeFallback) {
+  const char* base = std::getenv(variable);
+  if (base && *base == '/') return base;
+  const std::string home = HomeFolder();
+  return (home.empty() ? std::string(".") : home) + "/" + std::string(homeFallback);
 }
 
 std::optional<std::string> UserDir(std::string_view name) {

@@ -17,6 +17,11 @@
 namespace vorel::platform {
 
 std::string HomeFolder();
+
+// An XDG base folder: the value of `variable` (XDG_STATE_HOME, XDG_CACHE_HOME, ...) when
+// it is an absolute path, else `homeFallback` (".local/state") in the home folder (in "."
+// when there is no home).
+std::string XdgBaseDir(const char* variable, std::string_view homeFallback);
 std::optional<std::string> UserDir(std::string_view name);
 
 // Whether two paths name the same folder (both exist and are one directory).
