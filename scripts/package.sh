@@ -6,6 +6,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build build -j2 --target vorel vorel-catalog vorel_sample_music vorel_dist_files
+cmake --build build -j2 --target vorel vorel-engine vorel-catalog vorel_sample_music vorel_dist_files
 (cd build && cpack -G DEB >/dev/null)
 ls build/vorel_*.deb

@@ -73,14 +73,17 @@ bool MediaKeys::Command(MprisCommand command) {
   return true;
 }
 
-// While 播放 or 下载 waits, the media service is busy: what it said last stands.
+// While 播放 or 下载 waits, the media service is busy: what it said last stands. Before
+// 播放 has tried to open anything there is nothing to ask (and the media service, loaded
+// when first needed, stays unloaded).
 std::int64_t MediaKeys::PositionMicroseconds() {
-  if (!state_.waitingWithoutInput) lastPosition_ = std::int64_t{state_.player.GetPosition()} * 1000;
+  if (!state_.waitingWithoutInput && !state_.player.GetAlias().empty())
+    lastPosition_ = std::int64_t{state_.player.GetPosition()} * 1000;
   return lastPosition_;
 }
 
 MprisStatus MediaKeys::Status() {
-  if (state_.waitingWithoutInput) return lastStatus_;
+  if (state_.waitingWithoutInput || state_.player.GetAlias().empty()) return lastStatus_;
   switch (state_.player.GetMode()) {
     case 1:
       return lastStatus_ = MprisStatus::kPlaying;

@@ -19,6 +19,7 @@ struct Rule {
 
 std::mutex ruleMutex;
 Rule rule;  // no caFile: no rule
+HostAuthoritySetting setting;
 
 std::string_view Unbracketed(std::string_view host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
@@ -54,7 +55,13 @@ void SetHostAuthority(std::string_view hostAndPort, std::string caFile) {
   next.host = std::string(Unbracketed(host));
   if (next.host.empty()) next.caFile.clear();
   std::lock_guard lock(ruleMutex);
+  setting = {std::string(hostAndPort), next.caFile.empty() ? std::string() : next.caFile};
   rule = std::move(next);
+}
+
+HostAuthoritySetting CurrentHostAuthoritySetting() {
+  std::lock_guard lock(ruleMutex);
+  return setting;
 }
 
 std::optional<std::string> HostAuthorityFile(std::string_view host, int port) {

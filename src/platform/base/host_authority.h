@@ -30,4 +30,12 @@ std::optional<std::string> HostAuthorityFile(std::string_view host, int port);
 // Whether a rule is in force (and SSL_CERT_FILE is not set).
 bool HostAuthorityInForce();
 
+// What SetHostAuthority was last given, to hand the rule on to another copy of this layer
+// (the program's engine module, platform/engine).
+struct HostAuthoritySetting {
+  std::string hostAndPort;
+  std::string caFile;
+};
+HostAuthoritySetting CurrentHostAuthoritySetting();
+
 }  // namespace vorel::platform
