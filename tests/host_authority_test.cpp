@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -18,6 +16,7 @@
 #include "platform/mci/gst_playback.h"
 #include "support/catalog_server.h"
 #include "support/local_http_server.h"
+#include "support/result_page_rows.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_tls.h"
@@ -69,8 +68,7 @@ TEST_P(HostAuthority, TrustsTheAuthorityForItsHostAlone) {
   ASSERT_TRUE(tls.ok()) << tls.log();
   test::LocalHttpServer server(test::LocalHttpServer::Tls{tls.server().certFile, tls.server().keyFile});
   ASSERT_TRUE(server.running());
-  std::ifstream file(test::SampleMusicDir() + "/李娜娜 - 雪花.mp3", std::ios::binary);
-  const std::string song((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string song = test::ReadFileBytes(test::SampleMusicDir() + "/李娜娜 - 雪花.mp3");
   ASSERT_FALSE(song.empty());
   server.Handle("/song.mp3", [&song](const test::ReceivedRequest&) {
     test::Reply reply;
