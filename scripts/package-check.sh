@@ -26,8 +26,10 @@ say "package $deb"
 
 desktop-file-validate dist/unix/org.vorel.Vorel.desktop || fail "desktop-file-validate"
 appstreamcli validate --no-net dist/unix/org.vorel.Vorel.metainfo.xml || fail "appstreamcli validate"
-lintian --fail-on error "$deb" 2>&1 | grep -v "running with root privileges" || true
-lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian reports errors"
+lintian_status=0
+lintian --fail-on error "$deb" >"$deb.lintian" 2>&1 || lintian_status=$?
+grep -v "running with root privileges" "$deb.lintian" || true
+[ "$lintian_status" -eq 0 ] || fail "lintian reports errors"
 say "desktop entry, AppStream metadata and lintian: no errors"
 
 export DEBIAN_FRONTEND=noninteractive
