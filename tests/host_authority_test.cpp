@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class TrustFile { kNone, kTestAuthority, kOtherCertificate };
+enum class TrustFile { kNone, kTestAuthority, kSystemBundle };
 
 struct Case {
   const char* name;
@@ -46,7 +46,7 @@ const Case kCases[] = {
     {"another_port", "localhost:1", "localhost", "/song.mp3", TrustFile::kNone, false},
     {"redirect_to_another_host", "localhost:PORT", "localhost", "/hop", TrustFile::kNone, false},
     {"no_rule", "", "localhost", "/song.mp3", TrustFile::kNone, false},
-    {"ssl_cert_file_decides_alone", "localhost:PORT", "localhost", "/song.mp3", TrustFile::kOtherCertificate,
+    {"ssl_cert_file_decides_alone", "localhost:PORT", "localhost", "/song.mp3", TrustFile::kSystemBundle,
      false},
     {"ssl_cert_file_for_every_host", "localhost:PORT", "127.0.0.1", "/song.mp3", TrustFile::kTestAuthority,
      true},
@@ -86,9 +86,10 @@ TEST_P(HostAuthority, TrustsTheAuthorityForItsHostAlone) {
   });
 
   const std::optional<std::string> trustFile =
-      c.sslCertFile == TrustFile::kTestAuthority      ? std::optional(tls.caFile())
-      : c.sslCertFile == TrustFile::kOtherCertificate ? std::optional(tls.selfSigned().certFile)
-                                                      : std::nullopt;
+      c.sslCertFile == TrustFile::kTestAuthority ? std::optional(tls.caFile())
+      : c.sslCertFile == TrustFile::kSystemBundle
+          ? std::optional<std::string>("/etc/ssl/certs/ca-certificates.crt")
+          : std::nullopt;
   const test::ScopedEnv environment("SSL_CERT_FILE", trustFile);
   // The rule names the file before it exists: it is read when a certificate is checked.
   test::TempDir state("host-authority");

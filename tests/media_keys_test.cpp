@@ -141,6 +141,7 @@ TEST_F(MediaKeysTest, TheEndOfTheMediaIsAnnounced) {
   ASSERT_TRUE(follower.started());
   ASSERT_TRUE(follower.Printed("Stopped\n")) << follower.printed();
   PlayLink(program_.state, program_.window, server_.MediaUrl("李娜娜 - 雪花.mp3"));  // 2 s
+  ASSERT_EQ(program_.state.playingTrack, 1) << "the media did not open";
   EXPECT_TRUE(follower.Printed("Stopped\nPlaying\nStopped\n")) << follower.printed();
 }
 
