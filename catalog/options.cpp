@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "catalog/front/allow_list.h"
+#include "catalog/default_music.h"
+#include "platform/base/user_dirs.h"
 
 namespace catalog {
 namespace {
@@ -13,10 +15,7 @@ namespace {
 // The service's folder under the XDG base folder named by `variable` (an absolute path),
 // or under `homeFallback` in the home folder.
 std::string ServiceDir(const char* variable, std::string_view homeFallback) {
-  const char* base = std::getenv(variable);
-  if (base && *base == '/') return std::string(base) + "/vorel-catalog";
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : ".") + "/" + std::string(homeFallback) + "/vorel-catalog";
+  return vorel::platform::XdgBaseDir(variable, homeFallback) + "/vorel-catalog";
 }
 
 std::string DefaultStateDir() { return ServiceDir("XDG_STATE_HOME", ".local/state"); }
@@ -155,8 +154,9 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
     }
   }
   if (options.musicDirs.empty() && options.siteDirs.empty()) {
-    options.musicDirs.push_back(VOREL_SAMPLE_MUSIC_DIR);
-    options.siteDirs.emplace_back("wy", std::string(VOREL_SAMPLE_MUSIC_DIR) + "/wy");
+    DefaultMusic music = ChooseDefaultMusic();
+    options.musicDirs = std::move(music.musicDirs);
+    options.siteDirs = std::move(music.siteDirs);
   }
   if (options.indexFile.empty()) options.indexFile = options.stateDir + "/index.sqlite";
   return options;
@@ -170,9 +170,12 @@ folders (MP3, FLAC, Ogg Vorbis, Opus, M4A/AAC/ALAC, WAV) by their tags, and answ
 the program's searches and plays.
 
   --music DIR        a folder of the collection, walked recursively (may be given more
-                     than once). Without --music and --site: the sample library
+                     than once). Without --music and --site: the user's music folder,
+                     XDG_MUSIC_DIR of $XDG_CONFIG_HOME/user-dirs.dirs (else
+                     ~/.config/user-dirs.dirs), when it exists and is not the home
+                     folder; else the sample library
                      )") +
-         VOREL_SAMPLE_MUSIC_DIR + R"(,
+         SampleMusicDir() + R"(,
                      with its folder wy given to the site key wy
   --site KEY=DIR     gives the site key KEY (kuwo, qq, wy, kg, migu) a collection of
                      its own; a search for a key without one searches the main

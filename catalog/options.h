@@ -11,8 +11,8 @@
 namespace catalog {
 
 struct Options {
-  // The main collection's folders; with neither these nor site folders given, the sample
-  // library made by the build, with its "wy" folder given to the site key wy.
+  // The main collection's folders; with neither these nor site folders given, those of
+  // ChooseDefaultMusic (default_music.h): the user's music folder or the sample library.
   std::vector<std::string> musicDirs;
   std::vector<std::pair<std::string, std::string>> siteDirs;  // site key, folder
   std::string stateDir;   // $XDG_STATE_HOME/vorel-catalog or ~/.local/state/vorel-catalog unless given

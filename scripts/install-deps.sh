@@ -17,4 +17,5 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libgtest-dev libgmock-dev libbenchmark-dev \
   clang libclang-rt-14-dev \
   sox lame flac wrk nginx-light \
-  xvfb xauth xdotool imagemagick
+  xvfb xauth xdotool imagemagick \
+  dbus playerctl desktop-file-utils appstream lintian

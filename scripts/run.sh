@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the packages, builds, starts the local search service on its sample library
-# (https://localhost:8443) and then Vorel, which trusts the system's certificates and the
-# service's certificate authority. The service stops when Vorel closes. When the service
-# cannot start (its port is taken, say), this stops with the service's own message
-# instead of starting Vorel.
+# Installs the packages, builds, starts the local search service (https://localhost:8443;
+# its arguments are this script's, as in `run.sh --music ~/Music`; without --music it
+# serves the user's music folder or the sample library) and then Vorel, which trusts the
+# service's certificate authority in its state folder without any setup. The service
+# stops when Vorel closes. When the service cannot start (its port is taken, say), this stops with
+# the service's own message instead of starting Vorel.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -11,9 +12,8 @@ bash scripts/build.sh
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-state_dir="${XDG_STATE_HOME:-$HOME/.local/state}/vorel-catalog"
 service_log="$(mktemp)"
-build/catalog/vorel-catalog --state-dir "$state_dir" 2> >(tee "$service_log" >&2) &
+build/catalog/vorel-catalog "$@" 2> >(tee "$service_log" >&2) &
 catalog=$!
 trap 'kill "$catalog" 2>/dev/null; wait "$catalog" 2>/dev/null || true; rm -f "$service_log"' EXIT
 # Ready once this very process says its first scan is done; whatever else may answer on
@@ -26,7 +26,4 @@ until grep -q "scan done" "$service_log"; do
   fi
   sleep 0.1
 done
-# SSL_CERT_FILE replaces the system's store, so it names both: media may redirect to
-# any public HTTPS host.
-bash scripts/trust-bundle.sh "$state_dir/trust-bundle.pem" "$state_dir/ca.pem"
-SSL_CERT_FILE="$state_dir/trust-bundle.pem" build/vorel
+build/vorel

@@ -1,6 +1,6 @@
-// scripts/trust-bundle.sh: the trust that scripts/run.sh gives the program, the system's
-// certificates and the local service's authority in one SSL_CERT_FILE, as the program's
-// download client and its media service read it.
+// scripts/trust-bundle.sh: the trust of a program on another machine than the service
+// (README), the system's certificates and the service's authority in one SSL_CERT_FILE,
+// as the program's download client and its media service read it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -4,6 +4,8 @@
 // 下载 saves, and the play-time counters of the clock.
 #pragma once
 
+#include <functional>
+
 #include "media/mci_player.h"
 #include "search/quality.h"
 #include "search/search_state.h"
@@ -20,6 +22,18 @@ struct AppState : SearchState {
   int elapsedMinutes = 0;
   int totalSeconds = 0;
   MciPlayer player;
+
+  // For the desktop's player controls (MPRIS): the song and singer of the row
+  // double-clicked last, those of the media 播放 opened last and how many it has opened;
+  // whether 播放 or 下载 runs (it waits with user input dropped); and what runs after
+  // each event handler of the window.
+  Text selectedSongName;
+  Text selectedSinger;
+  Text playingSongName;
+  Text playingSinger;
+  int playingTrack = 0;
+  bool waitingWithoutInput = false;
+  std::function<void()> afterEvent;
 };
 
 // The link of `quality` in the row double-clicked last.

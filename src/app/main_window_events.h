@@ -7,6 +7,13 @@
 
 namespace vorel {
 
+using EventHandler = void (*)(AppState&, MainWindow&);
+
 void ConnectMainWindowEvents(AppState& state, MainWindow& window);
+
+// How every handler runs, whether the window's event or the desktop's player controls
+// started it: `state.waitingWithoutInput` is set while a handler that waits with user
+// input dropped (播放, 下载) runs, and `state.afterEvent` runs when the handler is done.
+void RunEventHandler(AppState& state, MainWindow& window, EventHandler handler, bool waitsWithoutInput);
 
 }  // namespace vorel

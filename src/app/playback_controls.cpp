@@ -25,6 +25,9 @@ void OnPlayClicked(AppState& state, MainWindow& window) {
   }
   // Only web addresses are opened: the media service would also play local files.
   if (!platform::IsWebUrl(state.mediaUrl) || !state.player.Open(state.mediaUrl)) return;
+  state.playingSongName = state.selectedSongName;
+  state.playingSinger = state.selectedSinger;
+  state.playingTrack += 1;
   window.进度条1.SetPosition(0);
   state.elapsedSeconds = 0;
   state.elapsedMinutes = 0;

@@ -9,6 +9,8 @@ void OnTrackDoubleClicked(AppState& state, MainWindow& window) {
   if (row != -1) {
     for (const Quality quality : kQualities)
       SelectedLink(state, quality) = window.音乐_列表框.CellText(row, QualityColumn(quality));
+    state.selectedSongName = window.音乐_列表框.CellText(row, 0);
+    state.selectedSinger = window.音乐_列表框.CellText(row, 1);
   }
   platform::ComboBox& box = window.品质_组合框;
   box.Clear();

@@ -219,6 +219,20 @@ bool CatalogServer::Impl::StartOnce(const std::string& exe) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  std::vector<std::pair<std::string, std::string>> variables = options.environment;
+  if (std::none_of(variables.begin(), variables.end(),
+                   [](const auto& v) { return v.first == "XDG_CONFIG_HOME"; }))
+    variables.emplace_back("XDG_CONFIG_HOME", stateDir + "/config");
+  std::vector<std::string> settings;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view name = std::string_view(*entry).substr(0, std::string_view(*entry).find('='));
+    if (std::none_of(variables.begin(), variables.end(), [name](const auto& v) { return v.first == name; }))
+      settings.emplace_back(*entry);
+  }
+  for (const auto& [name, value] : variables) settings.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& setting : settings) envp.push_back(setting.data());
+  envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -237,7 +251,7 @@ bool CatalogServer::Impl::StartOnce(const std::string& exe) {
   posix_spawnattr_setsigmask(&attributes, &noSignals);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(outPipe[1]);
@@ -298,8 +312,13 @@ void CatalogServer::Impl::Stop() {
 }
 
 CatalogServer::CatalogServer(const std::string& musicDir, int pageSize)
-    : CatalogServer(CatalogOptions{
-          musicDir.empty() ? std::vector<std::string>{} : std::vector{musicDir}, {}, pageSize, "", true}) {}
+    : CatalogServer(CatalogOptions{musicDir.empty() ? std::vector<std::string>{} : std::vector{musicDir},
+                                   {},
+                                   pageSize,
+                                   "",
+                                   true,
+                                   {},
+                                   ""}) {}
 
 CatalogServer::CatalogServer(CatalogOptions options) : CatalogServer(std::move(options), {}) {}
 
@@ -317,7 +336,8 @@ CatalogServer::CatalogServer(CatalogOptions options, std::vector<std::string> la
   }
   impl_->caFile = (fs::path(impl_->stateDir) / "ca.pem").string();
   for (int attempt = 0; attempt < 5 && !impl_->running; ++attempt) {
-    impl_->running = impl_->StartOnce(VOREL_CATALOG_EXE);
+    impl_->running =
+        impl_->StartOnce(impl_->options.executable.empty() ? VOREL_CATALOG_EXE : impl_->options.executable);
   }
   if (impl_->running) {
     if (const char* previous = std::getenv("SSL_CERT_FILE")) impl_->previousCertFile = previous;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vorel::test {
@@ -21,6 +22,11 @@ struct CatalogOptions {
   int pageSize = 0;                    // --page-size when above 0
   std::string stateDir;                // --state-dir; empty: a fresh folder of its own, removed afterwards
   bool waitForScan = true;             // start() returns once the first scan is done
+  // Variables set for the service's process. Unless given here, XDG_CONFIG_HOME points
+  // into the state folder, so that no user-dirs file of the machine's decides what a
+  // service without --music serves.
+  std::vector<std::pair<std::string, std::string>> environment;
+  std::string executable;  // empty: the vorel-catalog that the build made
 };
 
 class CatalogServer {

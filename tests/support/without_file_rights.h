@@ -12,4 +12,19 @@ namespace vorel::test {
 // an ordinary user would. False, and `work` not run, when they could not be dropped.
 bool RunWithoutFileRights(const std::function<void()>& work);
 
+// The same for the calling thread while the object lives (for work that must run on the
+// window's thread); the rights come back when it goes. ok() is false when they could
+// not be dropped.
+class ScopedWithoutFileRights {
+ public:
+  ScopedWithoutFileRights();
+  ~ScopedWithoutFileRights();
+  ScopedWithoutFileRights(const ScopedWithoutFileRights&) = delete;
+  ScopedWithoutFileRights& operator=(const ScopedWithoutFileRights&) = delete;
+  bool ok() const { return dropped_; }
+
+ private:
+  bool dropped_ = false;
+};
+
 }  // namespace vorel::test

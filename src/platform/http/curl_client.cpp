@@ -1,15 +1,15 @@
 #include "platform/http/curl_client.h"
 
 #include <curl/curl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <exception>
 #include <mutex>
 
 #include "platform/base/ascii.h"
+#include "platform/base/host_authority.h"
 #include "platform/http/curl_handles.h"
+#include "platform/http/host_authority_tls.h"
 #include "platform/http/web_url.h"
 
 namespace vorel::platform {
@@ -38,14 +38,6 @@ std::string CurlHeaderLine(const std::string& line) {
   if (colon == std::string::npos) return line;
   if (line.find_first_not_of(" \t", colon + 1) != std::string::npos) return line;
   return line.substr(0, colon) + ";";
-}
-
-std::optional<std::string> TrustFileFromEnvironment() {
-  const char* file = std::getenv("SSL_CERT_FILE");
-  if (!file || !*file) return std::nullopt;
-  struct stat info {};
-  if (stat(file, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return std::string(file);
 }
 
 // CR and LF would end the line early; the other control bytes have no place in a header
@@ -339,8 +331,11 @@ void Configure(ClientHandles& handles, const HttpRequest& request, Transfer& t) 
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (const auto trustFile = TrustFileFromEnvironment())
+  if (const auto trustFile = TrustFileFromEnvironment()) {
     curl_easy_setopt(easy, CURLOPT_CAINFO, trustFile->c_str());
+  } else if (HostAuthorityInForce()) {
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, TrustHostAuthority);
+  }
   curl_easy_setopt(easy, CURLOPT_PROXY, request.proxy.c_str());  // "" also ignores *_proxy variables
   if (!request.proxy.empty() && !request.proxyUser.empty() && !request.proxyPassword.empty()) {
     curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));

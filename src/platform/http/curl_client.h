@@ -5,12 +5,13 @@
 // given (curl's own Accept, Content-Type and Expect lines are left out unless the caller
 // names them); a request whose header lines or agent hold CR, LF or another control byte
 // (a tab aside, which header values may hold) is refused whole, so that no text from a
-// page or a link can add a header line or a second request. Certificates and host names are always verified,
-// against the system trust store or, when the environment variable SSL_CERT_FILE names a file, against that
-// file. Failures come back as the phase in which they happened; the client itself throws nothing. A wait hook
-// or body sink that throws ends its request: the exception reaches the caller of Perform (never passing
-// through libcurl) and the client is ready for the next request. A client keeps its connection cache between
-// requests; one client serves one thread.
+// page or a link can add a header line or a second request. Certificates and host names are always verified:
+// against the file that SSL_CERT_FILE names when it names one; otherwise against the system trust store and,
+// for the host of the host authority alone (platform/base/host_authority.h), its authority too. Failures come
+// back as the phase in which they happened; the client itself throws nothing. A wait hook or body sink that
+// throws ends its request: the exception reaches the caller of Perform (never passing through libcurl) and
+// the client is ready for the next request. A client keeps its connection cache between requests; one client
+// serves one thread.
 #pragma once
 
 #include <chrono>

@@ -9,7 +9,9 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/base/host_authority.h"
 #include "platform/base/url_escape.h"
+#include "platform/mci/host_tls_database.h"
 
 namespace vorel::platform {
 namespace {
@@ -49,14 +51,20 @@ std::string ToUri(const std::string& location) {
   return result;
 }
 
-// Network sources trust SSL_CERT_FILE when it is set, and give up after a while. The
-// file goes in as a certificate database: the HTTP source ignores its "ssl-ca-file"
-// when it runs on libsoup 3, which it prefers wherever that is installed.
+// Network sources trust SSL_CERT_FILE when it is set, else the system's store and, for
+// the host authority's host, its authority; they give up after a while. The trust goes
+// in as a certificate database: the HTTP source ignores its "ssl-ca-file" when it runs
+// on libsoup 3, which it prefers wherever that is installed.
 void OnSourceSetup(GstElement*, GstElement* source, gpointer) {
   GObjectClass* klass = G_OBJECT_GET_CLASS(source);
-  const char* caFile = std::getenv("SSL_CERT_FILE");
-  if (caFile && *caFile && g_object_class_find_property(klass, "tls-database")) {
-    if (GTlsDatabase* database = g_tls_file_database_new(caFile, nullptr)) {
+  if (g_object_class_find_property(klass, "tls-database")) {
+    GTlsDatabase* database = nullptr;
+    if (const auto caFile = TrustFileFromEnvironment()) {
+      database = g_tls_file_database_new(caFile->c_str(), nullptr);
+    } else if (HostAuthorityInForce()) {
+      database = NewHostTlsDatabase();
+    }
+    if (database) {
       g_object_set(source, "tls-database", database, nullptr);
       g_object_unref(database);
     }

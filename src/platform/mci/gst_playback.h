@@ -8,8 +8,9 @@
 // after Play and Resume; "paused" after Pause and Step. Pause is refused unless the media plays or is paused.
 // Every state change is waited for with a bounded time-out; nothing here needs a main loop.
 //
-// HTTPS addresses trust the system store, or the file named by SSL_CERT_FILE when that
-// is set. Without a working sound device the sound goes to a clocked null sink, so
+// HTTPS addresses trust the file named by SSL_CERT_FILE when that is set; otherwise the
+// system store and, for the host authority's host alone, its authority
+// (platform/base/host_authority.h). Without a working sound device the sound goes to a clocked null sink, so
 // positions advance in real time all the same.
 #pragma once
 

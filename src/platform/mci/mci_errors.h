@@ -7,6 +7,7 @@ namespace vorel::platform::mci_error {
 inline constexpr int kUnrecognizedKeyword = 259;    // a flag or item the command does not know
 inline constexpr int kUnrecognizedCommand = 261;    // the first word is no command
 inline constexpr int kInvalidDeviceName = 263;      // no media is open under that alias
+inline constexpr int kCannotLoadDriver = 266;       // the media service itself could not be loaded
 inline constexpr int kMissingCommandString = 267;   // the command is empty
 inline constexpr int kParamOverflow = 268;          // the reply did not fit the reply buffer
 inline constexpr int kMissingStringArgument = 269;  // a flag lacks its word (type, alias, ...)

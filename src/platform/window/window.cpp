@@ -51,6 +51,13 @@ void Window::Show() { widget_->show(); }
 
 void Window::Close() { widget_->close(); }
 
+void Window::Raise() {
+  widget_->setWindowState(widget_->windowState() & ~Qt::WindowMinimized);
+  widget_->show();
+  widget_->raise();
+  widget_->activateWindow();
+}
+
 std::uintptr_t Window::NativeHandle() const { return static_cast<std::uintptr_t>(widget_->winId()); }
 
 void Window::SetFontPixelSize(int pixels) {

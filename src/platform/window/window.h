@@ -23,6 +23,8 @@ class Window {
   std::string Title() const;
   void Show();
   void Close();
+  // Shows the window (also when minimized or hidden) above the others and gives it the focus.
+  void Raise();
   // The native window handle (an X11 window id under xcb); created on first use.
   std::uintptr_t NativeHandle() const;
   // Base font of the window and its controls, in pixels.
