@@ -248,7 +248,7 @@ std::optional<std::vector<FileRecord>> MusicIndex::LoadFiles(std::string& error)
       files.emplace_back(select.Int(1), path, size, mtime, reason).id = select.Int(0);
       continue;
     }
-    if (format < static_cast<int>(AudioFormat::kMp3) || format > static_cast<int>(AudioFormat::kWav))
+    if (format < static_cast<int>(AudioFormat::kMp3) || format > static_cast<int>(kLastAudioFormat))
       continue;
     Track track{
         std::string(select.View(7)),      std::string(select.View(8)),      std::string(select.View(9)),
