@@ -196,6 +196,7 @@ ScanCounts RunScanPass(MusicIndex& index, FileTable& table, const std::vector<Mu
   std::unordered_set<const FileRecord*> seen;
   seen.reserve(table.size());
   const WarningSink warn = [&hooks](const std::string& warning) {
+    if (hooks.walkWarnings && !hooks.walkWarnings->IsNew(warning)) return;
     if (hooks.log) hooks.log(warning);
   };
 
@@ -258,6 +259,7 @@ ScanCounts RunScanPass(MusicIndex& index, FileTable& table, const std::vector<Mu
     writer.Write(none, removals);
     if (!removals.empty() && hooks.batchDone) hooks.batchDone();
   }
+  if (hooks.walkWarnings) hooks.walkWarnings->EndPass();
   counts.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return counts;
 }

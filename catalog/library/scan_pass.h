@@ -16,6 +16,7 @@
 
 #include "catalog/index/music_index.h"
 #include "catalog/library/file_table.h"
+#include "catalog/scan/warning_memory.h"
 
 namespace catalog {
 
@@ -43,6 +44,9 @@ struct ScanHooks {
   // Files done and total, after each batch; the library prints progress from it.
   std::function<void(std::size_t done, std::size_t total)> progress;
   const std::atomic<bool>* stop = nullptr;  // set to end the pass early
+  // When set, the walk's warnings (folders and links it cannot read) that the previous
+  // pass gave are not repeated.
+  WarningMemory* walkWarnings = nullptr;
 };
 
 // Runs one pass over `roots`.
