@@ -10,11 +10,13 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::int64_t kApplicationId = 0x566F526C;  // "VoRl"
-constexpr std::int64_t kSchemaVersion = 1;
+constexpr std::int64_t kSchemaVersion = 2;
 
+// cue_track is -1 for a file that is no cue sheet, else CuePlace::track; the other cue_
+// columns hold the rest of the CuePlace.
 constexpr const char* kSchema = R"(
   PRAGMA application_id = 1450136172;
-  PRAGMA user_version = 1;
+  PRAGMA user_version = 2;
   CREATE TABLE roots(id INTEGER PRIMARY KEY, path BLOB NOT NULL UNIQUE);
   CREATE TABLE files(
     id INTEGER PRIMARY KEY,
@@ -34,18 +36,40 @@ constexpr const char* kSchema = R"(
     lossless INTEGER NOT NULL,
     fold_artist TEXT NOT NULL,
     fold_title TEXT NOT NULL,
-    fold_album TEXT NOT NULL);
+    fold_album TEXT NOT NULL,
+    cue_track INTEGER NOT NULL,
+    cue_image BLOB NOT NULL,
+    cue_start INTEGER NOT NULL,
+    cue_end INTEGER NOT NULL,
+    cue_image_size INTEGER NOT NULL,
+    cue_image_mtime INTEGER NOT NULL);
   CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )";
-static_assert(kApplicationId == 1450136172 && kSchemaVersion == 1, "kSchema states both numbers");
+static_assert(kApplicationId == 1450136172 && kSchemaVersion == 2, "kSchema states both numbers");
 
 // A new file (no id: SQLite gives it one) or the replacement of a known one by its id.
 // Which folder and path are one file is the library's to know; the index keeps no
 // second key, which keeps writing cheap.
 constexpr const char* kUpsert = R"(
   INSERT OR REPLACE INTO files(id, root, path, size, mtime, skip, format, artist, title, album, track,
-                               duration, bitrate, rate, lossless, fold_artist, fold_title, fold_album)
-  VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18))";
+                               duration, bitrate, rate, lossless, fold_artist, fold_title, fold_album,
+                               cue_track, cue_image, cue_start, cue_end, cue_image_size, cue_image_mtime)
+  VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18,
+         ?19, ?20, ?21, ?22, ?23, ?24))";
+
+// The cue place of a loaded row, whose cue columns start at `column`.
+std::shared_ptr<const CuePlace> CuePlaceOf(const Statement& row, int column) {
+  const std::int64_t track = row.Int(column);
+  if (track < 0) return nullptr;
+  auto place = std::make_shared<CuePlace>();
+  place->track = static_cast<int>(track);
+  place->image = std::string(row.View(column + 1));
+  place->startSample = static_cast<std::uint64_t>(row.Int(column + 2));
+  place->endSample = static_cast<std::uint64_t>(row.Int(column + 3));
+  place->imageSize = static_cast<std::uint64_t>(row.Int(column + 4));
+  place->imageMtimeNs = row.Int(column + 5);
+  return place;
+}
 
 std::string TimeStamp() {
   const std::time_t now = std::time(nullptr);
@@ -226,9 +250,11 @@ bool MusicIndex::KeepOnlyRoots(const std::vector<std::int64_t>& keep, std::strin
 }
 
 std::optional<std::vector<FileRecord>> MusicIndex::LoadFiles(std::string& error) {
-  Statement select(db_.get(),
-                   "SELECT id, root, path, size, mtime, skip, format, artist, title, album, track, duration, "
-                   "bitrate, rate, lossless, fold_artist, fold_title, fold_album FROM files");
+  Statement select(
+      db_.get(),
+      "SELECT id, root, path, size, mtime, skip, format, artist, title, album, track, duration, "
+      "bitrate, rate, lossless, fold_artist, fold_title, fold_album, cue_track, cue_image, cue_start, "
+      "cue_end, cue_image_size, cue_image_mtime FROM files");
   if (!select.ok()) {
     error = sqlite3_errmsg(db_.get());
     return std::nullopt;
@@ -245,18 +271,21 @@ std::optional<std::vector<FileRecord>> MusicIndex::LoadFiles(std::string& error)
       const SkipReason reason = skip > 0 && skip <= static_cast<int>(SkipReason::kNoDuration)
                                     ? static_cast<SkipReason>(skip)
                                     : SkipReason::kNotAudio;
-      files.emplace_back(select.Int(1), path, size, mtime, reason).id = select.Int(0);
+      FileRecord& record = files.emplace_back(select.Int(1), path, size, mtime, reason);
+      record.id = select.Int(0);
+      record.cue = CuePlaceOf(select, 18);
       continue;
     }
-    if (format < static_cast<int>(AudioFormat::kMp3) || format > static_cast<int>(kLastAudioFormat))
-      continue;
+    if (format < static_cast<int>(AudioFormat::kMp3) || format > static_cast<int>(kLastAudioFormat)) continue;
     Track track{
         std::string(select.View(7)),      std::string(select.View(8)),      std::string(select.View(9)),
         static_cast<int>(select.Int(10)), static_cast<int>(select.Int(11)), static_cast<int>(select.Int(12)),
         static_cast<int>(select.Int(13)), static_cast<AudioFormat>(format), select.Int(14) != 0};
     const FoldedNames folded{std::string(select.View(15)), std::string(select.View(16)),
                              std::string(select.View(17))};
-    files.emplace_back(select.Int(1), path, size, mtime, track, folded).id = select.Int(0);
+    FileRecord& record = files.emplace_back(select.Int(1), path, size, mtime, track, folded);
+    record.id = select.Int(0);
+    record.cue = CuePlaceOf(select, 18);
   }
   if (code != SQLITE_DONE) {
     error = sqlite3_errmsg(db_.get());
@@ -299,6 +328,14 @@ bool MusicIndex::Apply(std::vector<FileRecord>& upserts, const std::vector<std::
     upsert_.Bind(16, file.foldedArtist());
     upsert_.Bind(17, file.foldedTitle());
     upsert_.Bind(18, file.foldedAlbum());
+    const CuePlace none;
+    const CuePlace& cue = file.cue ? *file.cue : none;
+    upsert_.Bind(19, std::int64_t{file.cue ? cue.track : -1});
+    upsert_.BindBlob(20, cue.image);
+    upsert_.Bind(21, static_cast<std::int64_t>(cue.startSample));
+    upsert_.Bind(22, static_cast<std::int64_t>(cue.endSample));
+    upsert_.Bind(23, static_cast<std::int64_t>(cue.imageSize));
+    upsert_.Bind(24, cue.imageMtimeNs);
     if (upsert_.Step() != SQLITE_DONE) return fail();
     file.id = sqlite3_last_insert_rowid(db_.get());
     upsert_.Reset();

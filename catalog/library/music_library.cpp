@@ -153,7 +153,7 @@ ScanCounts MusicLibrary::lastScan() const {
 
 void MusicLibrary::Publish() {
   const auto start = Clock::now();
-  std::shared_ptr<const SongTable> table = SongTable::Build(table_.All(), musicFolders_);
+  std::shared_ptr<const SongTable> table = SongTable::Build(table_.Listed(), musicFolders_);
   {
     std::lock_guard lock(snapshotMutex_);
     snapshot_.swap(table);

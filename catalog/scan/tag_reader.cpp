@@ -46,6 +46,7 @@ struct Parsed {
   int durationMs = 0;
   int bitrateKbps = 0;
   int sampleRate = 0;
+  std::uint64_t sampleFrames = 0;
   std::vector<TagFields> tags;  // the file's tags, the one read first first
 };
 
@@ -73,6 +74,7 @@ void ParseFlac(TagLib::IOStream& stream, Parsed& parsed) {
   if (!file.isValid()) return;
   parsed.parsed = true;
   TakeProperties(file.audioProperties(), parsed);
+  if (file.audioProperties()) parsed.sampleFrames = file.audioProperties()->sampleFrames();
   if (file.hasXiphComment()) parsed.tags.push_back(FieldsFromUnicodeTag(*file.xiphComment()));
   if (file.hasID3v2Tag()) parsed.tags.push_back(FieldsFromId3v2(*file.ID3v2Tag()));
   if (file.hasID3v1Tag()) parsed.tags.push_back(FieldsFromLegacyTag(*file.ID3v1Tag()));
@@ -109,6 +111,7 @@ void ParseWav(TagLib::IOStream& stream, Parsed& parsed) {
   parsed.parsed = true;
   const TagLib::RIFF::WAV::Properties* properties = file.audioProperties();
   TakeProperties(properties, parsed);
+  if (properties) parsed.sampleFrames = properties->sampleFrames();
   parsed.lossless = properties && IsPcm(properties->format());
   if (file.hasID3v2Tag()) parsed.tags.push_back(FieldsFromId3v2(*file.ID3v2Tag()));
   if (file.hasInfoTag()) parsed.tags.push_back(FieldsFromLegacyTag(*file.InfoTag()));
@@ -128,6 +131,7 @@ void ParseAiff(TagLib::IOStream& stream, Parsed& parsed) {
   parsed.parsed = true;
   const TagLib::RIFF::AIFF::Properties* properties = file.audioProperties();
   TakeProperties(properties, parsed);
+  if (properties) parsed.sampleFrames = properties->sampleFrames();
   parsed.lossless = properties && (!properties->isAiffC() || IsPlainAiffC(properties->compressionType()));
   if (file.hasID3v2Tag()) parsed.tags.push_back(FieldsFromId3v2(*file.tag()));
 }
@@ -138,6 +142,7 @@ void ParseWavPack(TagLib::IOStream& stream, Parsed& parsed) {
   parsed.parsed = true;
   const TagLib::WavPack::Properties* properties = file.audioProperties();
   TakeProperties(properties, parsed);
+  if (properties) parsed.sampleFrames = properties->sampleFrames();
   parsed.lossless = properties && properties->isLossless();
   if (file.hasAPETag()) parsed.tags.push_back(FieldsFromUnicodeTag(*file.APETag()));
   if (file.hasID3v1Tag()) parsed.tags.push_back(FieldsFromLegacyTag(*file.ID3v1Tag()));
@@ -235,6 +240,7 @@ ReadResult Read(TagLib::IOStream& stream, AudioFormat byName, std::string_view r
   if (parsed.durationMs <= 0) return Skip(SkipReason::kNoDuration, "the audio has no duration");
 
   ReadResult result;
+  result.sampleFrames = parsed.sampleFrames;
   Track& track = result.track;
   track.format = parsed.format;
   track.lossless = parsed.lossless;

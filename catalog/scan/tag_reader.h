@@ -32,6 +32,7 @@
 // messages are dropped for the whole process.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -40,7 +41,8 @@
 namespace catalog {
 
 struct ReadResult {
-  Track track;  // meaningful when `skip` is kNone
+  Track track;                     // meaningful when `skip` is kNone
+  std::uint64_t sampleFrames = 0;  // samples per channel, when the format says (FLAC, WAV, AIFF, WavPack)
   SkipReason skip = SkipReason::kNone;
   std::string detail;  // why it was skipped, for the warning line
 };

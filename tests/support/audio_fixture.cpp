@@ -219,6 +219,29 @@ bool MakeAudioFile(const std::filesystem::path& file, const AudioRecipe& recipe)
   return !error && WriteTags(file, recipe);
 }
 
+bool MakeToneImage(const std::filesystem::path& file, AudioKind kind, const std::vector<long>& samples) {
+  if (samples.empty()) return false;
+  const bool bySox = kind == AudioKind::kFlac || kind == AudioKind::kWav || kind == AudioKind::kAiff;
+  if (!bySox && kind != AudioKind::kWavPack) return false;
+  const std::filesystem::path made =
+      bySox ? file : std::filesystem::path(file).replace_extension(".tones.wav");  // WavPack: from a WAV
+  std::vector<std::string> args = {"sox", "-R", "-V1", "-r", "44100",      "-c",
+                                   "2",   "-n", "-b",  "16", made.string()};
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (i > 0) args.push_back(":");
+    args.insert(args.end(),
+                {"synth", std::to_string(samples[i]) + "s", "sine", std::to_string(440 + 220 * i)});
+  }
+  std::error_code error;
+  if (RunTool(args) != 0) return false;
+  if (bySox) return std::filesystem::file_size(file, error) > 0 && !error;
+  const bool encoded =
+      RunTool({"gst-launch-1.0", "-q", "filesrc", "location=" + made.string(), "!", "wavparse", "!",
+               "audioconvert", "!", "wavpackenc", "!", "filesink", "location=" + file.string()}) == 0;
+  std::filesystem::remove(made, error);
+  return encoded && std::filesystem::file_size(file, error) > 0 && !error;
+}
+
 bool WriteLatin1Tag(const std::filesystem::path& file, Latin1Tag tag, const Latin1TagBytes& bytes) {
   TagLib::MPEG::File mp3(file.c_str());
   if (!mp3.isValid()) return false;

@@ -47,6 +47,11 @@ struct AudioRecipe {
 // TagLib failed (the test should fail then; the encoder's message is on stderr).
 bool MakeAudioFile(const std::filesystem::path& file, const AudioRecipe& recipe);
 
+// Makes `file` (replacing it): a one-file album image of `kind` (FLAC, WAV, WavPack or
+// AIFF), 44.1 kHz 16-bit stereo, untagged, holding one sine tone after another, the i-th
+// `samples[i]` samples long (440 Hz, then 660, 880...). False when a tool failed.
+bool MakeToneImage(const std::filesystem::path& file, AudioKind kind, const std::vector<long>& samples);
+
 // Text stored as bytes in a tag that declares Latin-1, whatever the bytes really are
 // (for example GBK, as old Chinese taggers wrote).
 struct Latin1TagBytes {
