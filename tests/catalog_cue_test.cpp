@@ -383,6 +383,21 @@ TEST_F(CueCollectionTest, TracksAreListedInsteadOfTheirImageUntilTheSheetGoes) {
   EXPECT_EQ(Names(), expected);
   EXPECT_EQ(NameTexts(RowsOf(*client_, "/?kw=%E5%94%B1%E6%B8%B8")).size(), 3u);  // 唱游, the album
 
+  // Until tracks are cut from their image, their qualities answer 404, never the sheet's bytes.
+  for (const Row& row : RowsOf(*client_, "/?kw=mysterons")) {
+    for (const std::string& link : row.links) {
+      const auto redirect = client_->Get(link.substr(server_->baseUrl().size()).c_str());
+      ASSERT_TRUE(redirect && redirect->status == 302) << link;
+      const std::string location = redirect->get_header_value("Location");
+      const auto media = client_->Get(
+          location.substr(server_->baseUrl().size(), location.rfind('/') + 1 - server_->baseUrl().size())
+              .c_str());
+      ASSERT_TRUE(media);
+      EXPECT_EQ(media->status, 404) << location;
+      EXPECT_NE(media->body.find("cue sheets are not served yet"), std::string::npos) << media->body;
+    }
+  }
+
   fs::remove(root_ / "Rip/album.cue");
   std::vector<std::string> after = {"Guest - 红豆", "王菲 - Second Song", "王菲 - Track 03", "Loose - Song",
                                     "Rip - image"};  // the image as one song, untagged and named by its path

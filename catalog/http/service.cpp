@@ -136,6 +136,8 @@ void HandleMedia(const httplib::Request& req, httplib::Response& res, const Musi
   const std::shared_ptr<const SongTable> songs = library.Snapshot();
   const FilePtr record = id ? songs->FindFile(*id) : nullptr;
   if (!record) return Fail(res, 404, "Not found: no such file");
+  // A cue sheet's track is a range of its image, which is cut for it: not served yet.
+  if (record->cue) return Fail(res, 404, "Not found: tracks of cue sheets are not served yet");
   ServeFile(req, res, songs->FullPath(*record), std::string(MimeType(record->format)));
 }
 
@@ -149,6 +151,7 @@ void HandleMade(const httplib::Request& req, httplib::Response& res, const Music
   if (!source || !tier || MadeTierBitrate(*tier) == 0 || TierIndex(*tier) >= TierIndex(TierOfFile(*source))) {
     return Fail(res, 404, "Not found: no such quality");
   }
+  if (source->cue) return Fail(res, 404, "Not found: tracks of cue sheets are not served yet");
   MadeTierRecipe recipe;
   recipe.sourcePath = songs->FullPath(*source);
   recipe.sourceSize = source->size;
