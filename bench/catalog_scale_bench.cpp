@@ -6,7 +6,8 @@
 // Makes (or reuses) a collection of N tagged tiny files (default 100,000: 1,000 artists x
 // 10 albums x 10 tracks, Chinese and Latin names, eight MP3 and two FLAC per album, a few
 // frames each) and measures, with a warm page cache:
-//   first scan     a new index built by the library layer: files per second
+//   first scan     a new index built by the library layer: files per second, and the
+//                  read floor (every file opened, read and closed) to compare it with
 //   rescan         of the unchanged collection, with the service running
 //   restart        a new start on the same index: opening and loading it, then its scan
 //   search         keyword searches on the snapshot (in the service) and over HTTPS
@@ -14,9 +15,12 @@
 //                  99th percentile for one-word, two-word, CJK and Latin keywords
 //   memory, disk   the service's resident memory with the collection indexed, the index
 //                  file's size
+#include <fcntl.h>
 #include <httplib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +28,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalog/library/music_library.h"
@@ -102,6 +107,33 @@ std::uintmax_t WarmPageCache(const fs::path& root) {
   return bytes;
 }
 
+// The floor a first scan is held against: every file of the collection opened, read whole
+// and closed, on `threads` threads as the scan's readers are, with a warm page cache.
+// Files per second.
+double ReadFloor(const fs::path& root, int threads) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files.push_back(entry.path().string());
+  }
+  std::atomic<std::size_t> next{0};
+  const auto start = Clock::now();
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&] {
+      std::vector<char> buffer(1 << 16);
+      for (std::size_t i; (i = next++) < files.size();) {
+        const int fd = ::open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        while (::read(fd, buffer.data(), buffer.size()) > 0) {
+        }
+        ::close(fd);
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  return static_cast<double>(files.size()) / Seconds(Clock::now() - start);
+}
+
 struct Percentiles {
   double median;
   double p99;
@@ -176,6 +208,12 @@ int main(int argc, char** argv) {
     const auto snapshot = library.Snapshot();
     std::printf("first scan: %.2f s, %.0f files/s (%zu songs, %zu files)\n", firstScan, songs / firstScan,
                 snapshot->songs().size(), snapshot->fileCount());
+    const int threads =
+        readers > 0 ? readers : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const double floor = ReadFloor(root, threads);
+    std::printf(
+        "read floor (open, read, close every file on %d threads): %.0f files/s; first scan / floor = %.2f\n",
+        threads, floor, songs / firstScan / floor);
 
     library.Rescan();
     if (!library.WaitForScans(2, std::chrono::minutes(5))) return 1;

@@ -44,10 +44,16 @@ std::pair<std::string_view, std::string_view> SplitWord(std::string_view line) {
   return {line.substr(0, end), TrimSpace(line.substr(end))};
 }
 
-// A quoted or bare text as libcue reads it back: quoted, with no quote inside.
+// A quoted or bare text as libcue reads it back: quoted, with no quote inside and no
+// backslash at its end (libcue would read it as escaping the closing quote; it takes
+// backslashes elsewhere as they are).
 std::string Quoted(std::string_view text) {
   std::string value = WithoutControlCharacters(text);
   std::replace(value.begin(), value.end(), '"', '\'');
+  std::size_t trailing = 0;
+  while (trailing < value.size() && value[value.size() - 1 - trailing] == '\\') ++trailing;
+  value.resize(value.size() - trailing);
+  for (std::size_t i = 0; i < trailing; ++i) value += "\uFF3C";  // a full-width backslash
   return "\"" + value + "\"";
 }
 

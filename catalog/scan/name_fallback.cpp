@@ -267,7 +267,7 @@ PathNames NamesFromPath(std::string_view relativePath) {
     bool take = !number->weak || ZeroPadded(stem);
     if (!take && !folders.empty()) {
       // "50 Cent/50 Cent - Candy Shop.mp3": the number belongs to a folder's name.
-      const std::string_view first = TrimBlanks(stem.substr(0, stem.find(kPartSeparator)));
+      const std::string_view first = TrimBlanks(std::string_view(stem).substr(0, stem.find(kPartSeparator)));
       take = std::none_of(pieces.begin(), pieces.end(), [&](std::string_view piece) {
         return EqualsIgnoringAsciiCase(CleanName(piece), first);
       });
