@@ -3,7 +3,6 @@
 // their tracks as records of their own with exact sample ranges; and the real service
 // listing the tracks instead of the image, and the image again once its sheet goes.
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "catalog/scan/cue_sheet.h"
 #include "support/audio_fixture.h"
 #include "support/catalog_server.h"
+#include "support/encode_text.h"
 #include "support/result_page_rows.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
@@ -31,22 +31,6 @@ namespace fs = std::filesystem;
 using catalog::CueReading;
 using catalog::CueSheet;
 using catalog::SkipReason;
-
-// `utf8` in `encoding` ("GBK", "UTF-16LE", "ISO-8859-1"), through glibc's iconv.
-std::string Encode(const char* encoding, const std::string& utf8) {
-  const iconv_t descriptor = iconv_open(encoding, "UTF-8");
-  if (descriptor == reinterpret_cast<iconv_t>(-1)) return {};
-  std::string out(utf8.size() * 4 + 4, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t inLeft = utf8.size();
-  char* outPtr = out.data();
-  std::size_t outLeft = out.size();
-  const bool ok = iconv(descriptor, &in, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1);
-  iconv_close(descriptor);
-  if (!ok) return {};
-  out.resize(out.size() - outLeft);
-  return out;
-}
 
 // The three tones of every image here: 1 s, 1.2 s and 0.8 s at 44.1 kHz, so that the
 // tracks start on whole CD frames (00:00:00, 00:01:00, 00:02:15).
@@ -92,8 +76,8 @@ TEST(CueSheetText, EveryEncodingOfRipsReadsAlike) {
   const std::vector<Case> cases = {
       {"UTF-8", utf8},
       {"UTF-8 with its mark", "\xEF\xBB\xBF" + utf8},
-      {"GBK", Encode("GBK", Sheet("CDImage.flac", "王菲", "唱游", "红豆", "Motorhead"))},
-      {"UTF-16 with its mark", "\xFF\xFE" + Encode("UTF-16LE", utf8)},
+      {"GBK", EncodeText("GBK", Sheet("CDImage.flac", "王菲", "唱游", "红豆", "Motorhead"))},
+      {"UTF-16 with its mark", "\xFF\xFE" + EncodeText("UTF-16LE", utf8)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -116,7 +100,7 @@ TEST(CueSheetText, EveryEncodingOfRipsReadsAlike) {
     EXPECT_EQ(sheet->tracks[1].startFrame, 75u);  // INDEX 01, not the pregap's INDEX 00
     EXPECT_EQ(sheet->tracks[2].startFrame, 165u);
   }
-  EXPECT_EQ(catalog::CueSheetText(Encode("ISO-8859-1", "TITLE \"Sigur Rós\"")), "TITLE \"Sigur Rós\"");
+  EXPECT_EQ(catalog::CueSheetText(EncodeText("ISO-8859-1", "TITLE \"Sigur Rós\"")), "TITLE \"Sigur Rós\"");
 }
 
 TEST(CueSheetText, OddSheetsAreReadAsFarAsTheyGoAndLibcueSaysNothing) {
@@ -203,7 +187,7 @@ TEST(CueSheetReading, EachTrackIsARangeOfItsImage) {
     std::string sheet;  // the sheet's bytes, with NAMED standing for `named`
   };
   const std::string utf8 = Sheet("NAMED", "王菲", "唱游", "红豆", "Second Song");
-  const std::string gbk = Encode("GBK", Sheet("NAMED", "王菲", "唱游", "红豆", "Second Song"));
+  const std::string gbk = EncodeText("GBK", Sheet("NAMED", "王菲", "唱游", "红豆", "Second Song"));
   const std::vector<Case> cases = {
       {"FLAC, UTF-8", AudioKind::kFlac, "image.flac", "image.flac", utf8},
       {"FLAC, GBK, a sheet written for the WAV", AudioKind::kFlac, "CDImage.flac", "CDImage.wav", gbk},
@@ -355,7 +339,7 @@ class CueCollectionTest : public testing::Test {
     for (const char* folder : {"Faye Wong/唱游", "Rip"}) fs::create_directories(root_ / folder);
     ASSERT_TRUE(MakeToneImage(root_ / "Faye Wong/唱游/CDImage.flac", AudioKind::kFlac, kToneSamples));
     WriteBytes(root_ / "Faye Wong/唱游/CDImage.cue",
-               Encode("GBK", Sheet("CDImage.wav", "王菲", "唱游", "红豆", "Second Song")));
+               EncodeText("GBK", Sheet("CDImage.wav", "王菲", "唱游", "红豆", "Second Song")));
     ASSERT_TRUE(MakeToneImage(root_ / "Rip/image.wv", AudioKind::kWavPack, kToneSamples));
     WriteBytes(root_ / "Rip/album.cue",
                "\xEF\xBB\xBF" + Sheet("image.wv", "Portishead", "Dummy", "Mysterons", "Sour Times"));

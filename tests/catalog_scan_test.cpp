@@ -1,7 +1,6 @@
 // The scan layer of vorel-catalog on real files: audio of every format made by real
 // encoders and tagged by TagLib, real folders with links, hidden and unreadable entries.
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <taglib/fileref.h>
 #include <taglib/tpropertymap.h>
@@ -23,6 +22,7 @@
 #include "catalog/scan/track.h"
 #include "catalog/text/utf8.h"
 #include "support/audio_fixture.h"
+#include "support/encode_text.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 #include "support/without_file_rights.h"
@@ -40,24 +40,8 @@ using vorel::test::Latin1Tag;
 using vorel::test::Latin1TagBytes;
 using vorel::test::TempDir;
 
-// `utf8` in another encoding, through glibc's iconv ("GBK", "ISO-8859-1").
-std::string Encode(const char* encoding, const std::string& utf8) {
-  const iconv_t descriptor = iconv_open(encoding, "UTF-8");
-  if (descriptor == reinterpret_cast<iconv_t>(-1)) return {};
-  std::string out(utf8.size() * 4 + 4, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t inLeft = utf8.size();
-  char* outPtr = out.data();
-  std::size_t outLeft = out.size();
-  const bool ok = iconv(descriptor, &in, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1);
-  iconv_close(descriptor);
-  if (!ok) return {};
-  out.resize(out.size() - outLeft);
-  return out;
-}
-
-std::string Gbk(const std::string& utf8) { return Encode("GBK", utf8); }
-std::string Latin1(const std::string& utf8) { return Encode("ISO-8859-1", utf8); }
+std::string Gbk(const std::string& utf8) { return vorel::test::EncodeText("GBK", utf8); }
+std::string Latin1(const std::string& utf8) { return vorel::test::EncodeText("ISO-8859-1", utf8); }
 
 std::string ReadBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -26,10 +26,11 @@ struct MessageUnref {
   void operator()(GstMessage* message) const { gst_message_unref(message); }
 };
 
-// The sound as both passes decode it, after the file source and decodebin3. decodebin3
-// rather than decodebin: with decodebin, AIFF's parser (in pull mode) may push its first
-// samples before decodebin has exposed its pad, and the pass then stops with "not-linked"
-// or stalls.
+// The sound as both passes decode it, after the file source and decodebin3 (AIFF through
+// libav's demuxer, WavPack through wavpackdec). decodebin3 rather than decodebin: with
+// decodebin, the AIFF parser of gst-plugins-bad (where it is installed) may push its first
+// samples in pull mode before decodebin has exposed its pad, and the pass then stops with
+// "not-linked" or stalls.
 constexpr const char* kDecode =
     "audioconvert ! audioresample ! "
     "audio/x-raw,format=S16LE,rate=[32000,48000],channels=[1,2] ! ";
