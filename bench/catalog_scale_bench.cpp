@@ -107,16 +107,15 @@ std::uintmax_t WarmPageCache(const fs::path& root) {
   return bytes;
 }
 
-// The floor a first scan is held against: every file of the collection opened, read whole
-// and closed, on `threads` threads as the scan's readers are, with a warm page cache.
-// Files per second.
+// The floor a first scan is held against: the collection walked, then every file opened,
+// read whole and closed on `threads` threads, with a warm page cache. Files per second.
 double ReadFloor(const fs::path& root, int threads) {
+  const auto start = Clock::now();
   std::vector<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (entry.is_regular_file()) files.push_back(entry.path().string());
   }
   std::atomic<std::size_t> next{0};
-  const auto start = Clock::now();
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&] {
@@ -210,10 +209,13 @@ int main(int argc, char** argv) {
                 snapshot->songs().size(), snapshot->fileCount());
     const int threads =
         readers > 0 ? readers : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const double floor = ReadFloor(root, threads);
-    std::printf(
-        "read floor (open, read, close every file on %d threads): %.0f files/s; first scan / floor = %.2f\n",
-        threads, floor, songs / firstScan / floor);
+    for (const int floorThreads : {1, threads}) {
+      const double floor = ReadFloor(root, floorThreads);
+      std::printf(
+          "read floor (walk, then open, read, close every file) on %d thread%s: %.0f files/s; "
+          "first scan / floor = %.2f\n",
+          floorThreads, floorThreads == 1 ? "" : "s", floor, songs / firstScan / floor);
+    }
 
     library.Rescan();
     if (!library.WaitForScans(2, std::chrono::minutes(5))) return 1;

@@ -260,21 +260,28 @@ ScanCounts RunScanPass(MusicIndex& index, FileTable& table, const std::vector<Mu
       ++counts.skipped[static_cast<std::size_t>(SkipReason::kUnreadable)];
     };
     const WalkVisitor visit = [&](WalkedFile&& file) {
-      const bool sheet = IsCueSheetName(file.relativePath);
+      const auto unchanged = [&](const FileRecord& record) {
+        return record.size == file.size && record.mtimeNs == file.mtimeNs;
+      };
       std::vector<FilePtr> known;
-      if (sheet) {
+      if (IsCueSheetName(file.relativePath)) {
         known = table.FindSheet(root.id, file.relativePath);
-      } else if (FilePtr record = table.Find(root.id, file.relativePath)) {
-        known.push_back(std::move(record));
-      }
-      for (const FilePtr& record : known) seen.insert(record.get());
-      // A sheet is as it was when its image is too.
-      if (!known.empty() && known[0]->size == file.size && known[0]->mtimeNs == file.mtimeNs &&
-          (!known[0]->cue || CueImageUnchanged(root.path, file.relativePath, *known[0]->cue))) {
-        for (const FilePtr& record : known) {
-          if (!record->IsTrack()) ++counts.skipped[static_cast<std::size_t>(record->skip)];
+        for (const FilePtr& record : known) seen.insert(record.get());
+        // A sheet is as it was when its image is too.
+        if (!known.empty() && unchanged(*known[0]) &&
+            (!known[0]->cue || CueImageUnchanged(root.path, file.relativePath, *known[0]->cue))) {
+          for (const FilePtr& record : known) {
+            if (!record->IsTrack()) ++counts.skipped[static_cast<std::size_t>(record->skip)];
+          }
+          return;
         }
-        return;
+      } else if (FilePtr record = table.Find(root.id, file.relativePath)) {
+        seen.insert(record.get());
+        if (unchanged(*record)) {
+          if (!record->IsTrack()) ++counts.skipped[static_cast<std::size_t>(record->skip)];
+          return;
+        }
+        known.push_back(std::move(record));
       }
       chunk.push_back({&root, std::move(file), std::move(known)});
       ++jobs;
