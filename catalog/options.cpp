@@ -166,21 +166,22 @@ std::string HelpText() {
   return std::string(R"(Usage: vorel-catalog [--music DIR]... [--site KEY=DIR]... [options]
 
 A music library service for Vorel, on HTTPS. It indexes the audio files of the music
-folders (MP3, FLAC, Ogg Vorbis, Opus, M4A/AAC/ALAC, WAV) by their tags, and answers
-the program's searches and plays.
+folders (MP3, FLAC, Ogg Vorbis, Opus, M4A/AAC/ALAC, WAV, AIFF, WavPack; told by their
+bytes) by their tags, and the tracks of cue sheets beside one-file album images, and
+answers the program's searches and plays.
 
   --music DIR        a folder of the collection, walked recursively (may be given more
-                     than once). Without --music and --site: the user's music folder,
-                     XDG_MUSIC_DIR of $XDG_CONFIG_HOME/user-dirs.dirs (else
-                     ~/.config/user-dirs.dirs), when it exists and is not the home
-                     folder; else the sample library
+                     than once; folders may not overlap). Without --music and --site:
+                     the user's music folder, XDG_MUSIC_DIR of
+                     $XDG_CONFIG_HOME/user-dirs.dirs (else ~/.config/user-dirs.dirs), when
+                     it exists and is not the home folder; else the sample library
                      )") +
          SampleMusicDir() + R"(,
                      with its folder wy given to the site key wy
   --site KEY=DIR     gives the site key KEY (kuwo, qq, wy, kg, migu) a collection of
                      its own; a search for a key without one searches the main
                      collection. A site folder inside a --music folder belongs to its
-                     site only
+                     site only; any other overlap is refused
   --state-dir DIR    where the service keeps its index and its certificates (default:
                      $XDG_STATE_HOME/vorel-catalog, else ~/.local/state/vorel-catalog);
                      --tls-dir is the same option. Clients trust the service through
@@ -209,13 +210,15 @@ the program's searches and plays.
 
 Songs: each recording is one song (files whose artist, title and album agree, the
 folder standing for a missing album, and whose lengths differ by at most 2 s). Names
-come from the tags;
-without them from the file name "ARTIST - TITLE.ext", then from the folders
-"Artist/Album/NN Title.ext". A song offers every quality up to its best file: standard
-(MP3, 128 kbit/s), high (MP3, 320 kbit/s) and lossless (the FLAC, WAV or ALAC file). A
-quality that the song has a file of is that file (lossless files are lossless, lossy
-files of 256 kbit/s or more high, others standard); a missing lower one is made from the
-best file with GStreamer and LAME, sent while it is made, and kept in the cache.
+come from the tags; without them from the file name ("NN ARTIST - TITLE.ext", "ARTIST -
+ALBUM - NN - TITLE.ext"), then from the nearest folders "Artist/Album/NN Title.ext"
+(never from containers such as "untagged" or "Compilations"). A cue sheet's tracks are
+songs of their own (TITLE and PERFORMER per track, else the sheet's); its image is not.
+A song offers every quality up to its best file: standard (MP3, 128 kbit/s), high (MP3,
+320 kbit/s) and lossless (the FLAC, WAV, ALAC, AIFF or WavPack file). A quality that the
+song has a file of is that file (lossless files are lossless, lossy files of 256 kbit/s
+or more high, others standard); a missing lower one is made from the best file with
+GStreamer and LAME, sent while it is made, and kept in the cache.
 
 The index is built on the first start; later starts read again only the files whose
 size or time changed. Changes while the service runs are picked up through inotify

@@ -2,7 +2,7 @@
 // service reads. The first input byte picks the file name (and so the format), the rest
 // are the file's bytes. Properties: no crash, no hang; a file read as a song has a
 // non-empty title, every name valid UTF-8 without control characters and at most 1024
-// bytes, a duration, and a format its name allows; a skipped file from memory is never
+// bytes, a duration, and a format the service knows; a skipped file from memory is never
 // "unreadable" and always says why.
 #include <array>
 #include <cstdint>
@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kNames = {
-    "Artist/Album/01 Song.mp3", "Artist - Song.flac", "song.ogg", "song.opus",
-    "Album/song.m4a",           "song.wav",           "song.mp4", "song.oga",
+constexpr std::array<std::string_view, 10> kNames = {
+    "Artist/Album/01 Song.mp3", "Artist - Song.flac", "song.ogg", "song.opus", "Album/song.m4a",
+    "song.wav",                 "song.mp4",           "song.oga", "song.aiff", "song.wv",
 };
 
 void CheckName(const std::string& name) {
@@ -26,13 +26,10 @@ void CheckName(const std::string& name) {
   FUZZ_CHECK(catalog::WithoutControlCharacters(name) == name);
 }
 
-bool FormatFits(std::string_view name, catalog::AudioFormat format) {
-  const std::optional<catalog::AudioFormat> byName = catalog::FormatFromFileName(name);
-  if (!byName) return false;
-  if (*byName == format) return true;
-  const bool mp4 = *byName == catalog::AudioFormat::kAac;
-  const bool ogg = *byName == catalog::AudioFormat::kVorbis;
-  return (mp4 && format == catalog::AudioFormat::kAlac) || (ogg && format == catalog::AudioFormat::kOpus);
+// The bytes decide the format, whatever the name says; it is one the service knows.
+bool FormatKnown(catalog::AudioFormat format) {
+  return format >= catalog::AudioFormat::kMp3 && format <= catalog::kLastAudioFormat &&
+         !catalog::FormatName(format).empty();
 }
 
 }  // namespace
@@ -56,6 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(track.sampleRate > 0);
   FUZZ_CHECK(track.bitrateKbps >= 0);
   FUZZ_CHECK(track.trackNumber >= 0);
-  FUZZ_CHECK(FormatFits(name, track.format));
+  FUZZ_CHECK(FormatKnown(track.format));
   return 0;
 }

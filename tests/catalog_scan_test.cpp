@@ -1,8 +1,9 @@
 // The scan layer of vorel-catalog on real files: audio of every format made by real
 // encoders and tagged by TagLib, real folders with links, hidden and unreadable entries.
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <sys/stat.h>
+#include <taglib/fileref.h>
+#include <taglib/tpropertymap.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "catalog/scan/track.h"
 #include "catalog/text/utf8.h"
 #include "support/audio_fixture.h"
+#include "support/encode_text.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 #include "support/without_file_rights.h"
@@ -39,24 +41,8 @@ using vorel::test::Latin1Tag;
 using vorel::test::Latin1TagBytes;
 using vorel::test::TempDir;
 
-// `utf8` in another encoding, through glibc's iconv ("GBK", "ISO-8859-1").
-std::string Encode(const char* encoding, const std::string& utf8) {
-  const iconv_t descriptor = iconv_open(encoding, "UTF-8");
-  if (descriptor == reinterpret_cast<iconv_t>(-1)) return {};
-  std::string out(utf8.size() * 4 + 4, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t inLeft = utf8.size();
-  char* outPtr = out.data();
-  std::size_t outLeft = out.size();
-  const bool ok = iconv(descriptor, &in, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1);
-  iconv_close(descriptor);
-  if (!ok) return {};
-  out.resize(out.size() - outLeft);
-  return out;
-}
-
-std::string Gbk(const std::string& utf8) { return Encode("GBK", utf8); }
-std::string Latin1(const std::string& utf8) { return Encode("ISO-8859-1", utf8); }
+std::string Gbk(const std::string& utf8) { return vorel::test::EncodeText("GBK", utf8); }
+std::string Latin1(const std::string& utf8) { return vorel::test::EncodeText("ISO-8859-1", utf8); }
 
 std::string ReadBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -70,6 +56,30 @@ void WriteBytes(const fs::path& file, std::string_view bytes) {
 
 ReadResult ReadUnder(const fs::path& root, const std::string& relative) {
   return catalog::ReadTrackFile((root / relative).string(), relative);
+}
+
+// The kind of audio a test file of this name is made of.
+AudioKind KindOfName(std::string_view name) {
+  switch (catalog::FormatFromFileName(name).value_or(AudioFormat::kMp3)) {
+    case AudioFormat::kFlac:
+      return AudioKind::kFlac;
+    case AudioFormat::kVorbis:
+      return AudioKind::kVorbis;
+    case AudioFormat::kOpus:
+      return AudioKind::kOpus;
+    case AudioFormat::kAac:
+    case AudioFormat::kAlac:
+      return AudioKind::kAac;
+    case AudioFormat::kWav:
+      return AudioKind::kWav;
+    case AudioFormat::kAiff:
+      return AudioKind::kAiff;
+    case AudioFormat::kWavPack:
+      return AudioKind::kWavPack;
+    case AudioFormat::kMp3:
+      break;
+  }
+  return AudioKind::kMp3;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -96,6 +106,9 @@ TEST(CatalogScanFormats, EveryFormatReadsWithItsTagsAndProperties) {
       {AudioKind::kWav, 0, AudioFormat::kWav, true, 44100, ""},
       {AudioKind::kOpus, 64, AudioFormat::kOpus, false, 48000, "ogg"},  // Opus named as Ogg Vorbis
       {AudioKind::kAac, 96, AudioFormat::kAac, false, 44100, "mp4"},
+      {AudioKind::kAiff, 0, AudioFormat::kAiff, true, 44100, ""},
+      {AudioKind::kAiff, 0, AudioFormat::kAiff, true, 44100, "aif"},
+      {AudioKind::kWavPack, 0, AudioFormat::kWavPack, true, 44100, ""},
   };
   TempDir dir("catalog-scan-formats");
   for (const FormatCase& c : cases) {
@@ -149,10 +162,65 @@ TEST(CatalogScanFormats, WavOfCompressedSoundIsNotLossless) {
   EXPECT_NEAR(result.track.durationMs, 1000, 20);
 }
 
+TEST(CatalogScanFormats, TheBytesSayTheFormatNotTheName) {
+  struct Case {
+    AudioKind kind;  // what the file holds
+    std::string name;
+    AudioFormat format;
+  };
+  const std::vector<Case> cases = {
+      {AudioKind::kFlac, "flac named.mp3", AudioFormat::kFlac},
+      {AudioKind::kWav, "wav named.flac", AudioFormat::kWav},
+      {AudioKind::kMp3, "mp3 named.m4a", AudioFormat::kMp3},
+      {AudioKind::kFlac, "flac named.opus", AudioFormat::kFlac},
+      {AudioKind::kAac, "aac named.wav", AudioFormat::kAac},
+      {AudioKind::kAlac, "alac named.flac", AudioFormat::kAlac},
+      {AudioKind::kVorbis, "vorbis named.opus", AudioFormat::kVorbis},
+      {AudioKind::kAiff, "aiff named.wav", AudioFormat::kAiff},
+      {AudioKind::kWavPack, "wavpack named.flac", AudioFormat::kWavPack},
+      {AudioKind::kWav, "wav named.wv", AudioFormat::kWav},
+  };
+  TempDir dir("catalog-scan-content");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AudioRecipe recipe;
+    recipe.kind = c.kind;
+    recipe.seconds = 1.0;
+    recipe.tags = {"Artist", "Title", std::nullopt, 0};
+    // Made and tagged under its kind's own name, then renamed.
+    const fs::path file = fs::path(dir.path()) / c.name;
+    const fs::path made =
+        fs::path(dir.path()) / ("made." + std::string(vorel::test::AudioKindExtension(c.kind)));
+    ASSERT_TRUE(vorel::test::MakeAudioFile(made, recipe));
+    fs::rename(made, file);
+    const ReadResult result = ReadUnder(dir.path(), c.name);
+    ASSERT_EQ(result.skip, SkipReason::kNone) << result.detail;
+    EXPECT_EQ(result.track.format, c.format);
+    EXPECT_EQ(result.track.title, "Title");
+    EXPECT_NEAR(result.track.durationMs, 1000, 120);
+    EXPECT_EQ(catalog::ReadTrackBytes(ReadBytes(file), c.name).track, result.track);
+  }
+  // An ID3v2 tag before FLAC data (as some taggers write) still leaves it FLAC.
+  {
+    AudioRecipe recipe;
+    recipe.kind = AudioKind::kFlac;
+    recipe.seconds = 1.0;
+    const fs::path flac = fs::path(dir.path()) / "plain.flac";
+    ASSERT_TRUE(vorel::test::MakeAudioFile(flac, recipe));
+    const fs::path tagged = fs::path(dir.path()) / "tagged flac.mp3";
+    WriteBytes(tagged, ReadBytes(flac));
+    ASSERT_TRUE(vorel::test::WriteRawId3v24Tag(tagged, {{"TIT2", 3, "Behind a tag"}}));
+    const ReadResult result = ReadUnder(dir.path(), "tagged flac.mp3");
+    ASSERT_EQ(result.skip, SkipReason::kNone) << result.detail;
+    EXPECT_EQ(result.track.format, AudioFormat::kFlac);
+    EXPECT_TRUE(result.track.lossless);
+  }
+}
+
 TEST(CatalogScanFormats, NamesAndKindsOfFormats) {
   for (const AudioFormat format :
        {AudioFormat::kMp3, AudioFormat::kFlac, AudioFormat::kVorbis, AudioFormat::kOpus, AudioFormat::kAac,
-        AudioFormat::kAlac, AudioFormat::kWav}) {
+        AudioFormat::kAlac, AudioFormat::kWav, AudioFormat::kAiff, AudioFormat::kWavPack}) {
     EXPECT_EQ(catalog::FormatFromName(catalog::FormatName(format)), format);
     EXPECT_FALSE(catalog::MimeType(format).empty());
   }
@@ -160,6 +228,10 @@ TEST(CatalogScanFormats, NamesAndKindsOfFormats) {
   EXPECT_EQ(catalog::FormatFromFileName("x.oga"), AudioFormat::kVorbis);
   EXPECT_EQ(catalog::FormatFromFileName("x.m4a"), AudioFormat::kAac);
   EXPECT_EQ(catalog::FormatFromFileName("x.wave"), AudioFormat::kWav);
+  EXPECT_EQ(catalog::FormatFromFileName("x.AIF"), AudioFormat::kAiff);
+  EXPECT_EQ(catalog::FormatFromFileName("x.aifc"), AudioFormat::kAiff);
+  EXPECT_EQ(catalog::FormatFromFileName("x.wv"), AudioFormat::kWavPack);
+  EXPECT_EQ(catalog::FormatFromFileName("x.cue"), std::nullopt);
   EXPECT_EQ(catalog::FormatFromFileName("cover.jpg"), std::nullopt);
   EXPECT_EQ(catalog::FormatFromFileName(".mp3"), std::nullopt);
   EXPECT_EQ(catalog::FormatFromFileName("mp3"), std::nullopt);
@@ -175,27 +247,58 @@ TEST(CatalogScanFormats, NamesAndKindsOfFormats) {
 TEST(CatalogScanNames, NamesFromPathFollowTheConventionsInOrder) {
   struct Case {
     std::string path;
-    catalog::PathNames expected;
+    catalog::PathNames expected;  // artist, title, album, track, whether the file name gave the artist
   };
   const std::vector<Case> cases = {
-      {"Faye Wong - Red Bean.mp3", {"Faye Wong", "Red Bean", "", 0}},
-      {"50 Cent - In da Club.mp3", {"50 Cent", "In da Club", "", 0}},
-      {"Pop/01 - Faye Wong - Red Bean.mp3", {"Faye Wong", "Red Bean", "", 1}},
+      // Track numbers in every common form, taken off the title and kept.
+      {"Compilations/Hits 2000/01 Britney Spears - Oops!….mp3",
+       {"Britney Spears", "Oops!…", "Hits 2000", 1, true}},
+      {"01. Massive Attack - Unfinished Sympathy.mp3",
+       {"Massive Attack", "Unfinished Sympathy", "", 1, true}},
+      {"02 - Moby - Porcelain.mp3", {"Moby", "Porcelain", "", 2, true}},
+      {"Pop/01 - Faye Wong - Red Bean.mp3", {"Faye Wong", "Red Bean", "", 1, true}},
+      {"Unkle/(01) Rabbit in Your Headlights.mp3", {"Unkle", "Rabbit in Your Headlights", "", 1, false}},
+      {"Air/Moon Safari/[02] Sexy Boy.flac", {"Air", "Sexy Boy", "Moon Safari", 2, false}},
+      {"Air/Moon Safari/A1 La Femme d'Argent.flac", {"Air", "La Femme d'Argent", "Moon Safari", 1, false}},
       {"Queen/A Night at the Opera/11 Love of My Life.flac",
-       {"Queen", "Love of My Life", "A Night at the Opera", 11}},
+       {"Queen", "Love of My Life", "A Night at the Opera", 11, false}},
       {"Queen/A Night at the Opera/02. Lazing on a Sunday.flac",
-       {"Queen", "Lazing on a Sunday", "A Night at the Opera", 2}},
+       {"Queen", "Lazing on a Sunday", "A Night at the Opera", 2, false}},
       {"Queen/A Night at the Opera/03_Death on Two Legs.mp3",
-       {"Queen", "Death on Two Legs", "A Night at the Opera", 3}},
-      {"Queen/A Night at the Opera/04 - Seaside.mp3", {"Queen", "Seaside", "A Night at the Opera", 4}},
-      {"Music/Queen/Innuendo/CD2/1-05 Bijou.mp3", {"Queen", "Bijou", "Innuendo", 5}},
-      {"Queen/Bohemian Rhapsody.mp3", {"Queen", "Bohemian Rhapsody", "", 0}},
-      {"Pumpkins/Mellon Collie/1979.mp3", {"Pumpkins", "1979", "Mellon Collie", 0}},
-      {"A/B/Artist - Title.mp3", {"Artist", "Title", "B", 0}},
-      {"Loose Song.mp3", {"", "Loose Song", "", 0}},
-      {"01 Loose Song.mp3", {"", "01 Loose Song", "", 0}},
-      {" - Half.mp3", {"", "- Half", "", 0}},
-      {"noextension", {"", "noextension", "", 0}},
+       {"Queen", "Death on Two Legs", "A Night at the Opera", 3, false}},
+      {"Queen/A Night at the Opera/04 - Seaside.mp3", {"Queen", "Seaside", "A Night at the Opera", 4, false}},
+      {"Music/Queen/Innuendo/CD2/1-05 Bijou.mp3", {"Queen", "Bijou", "Innuendo", 5, false}},
+      {"Various Artists/Now 45/12 Robbie Williams - Feel.mp3",
+       {"Robbie Williams", "Feel", "Now 45", 12, true}},
+      {"01 Loose Song.mp3", {"", "Loose Song", "", 1, false}},
+      // Numbers that belong to names stay.
+      {"50 Cent - In da Club.mp3", {"50 Cent", "In da Club", "", 0, true}},
+      {"50 Cent/Get Rich or Die Tryin'/50 Cent - In da Club.mp3",
+       {"50 Cent", "In da Club", "Get Rich or Die Tryin'", 0, true}},
+      {"A1 - Caught in the Middle.mp3", {"A1", "Caught in the Middle", "", 0, true}},
+      {"311 - Amber.mp3", {"", "311 - Amber", "", 0, false}},  // a number alone is no artist
+      {"7-Eleven.mp3", {"", "7-Eleven", "", 0, false}},
+      {"3.14 Pi.mp3", {"", "3.14 Pi", "", 0, false}},
+      {"Pumpkins/Mellon Collie/1979.mp3", {"Pumpkins", "1979", "Mellon Collie", 0, false}},
+      // The parts of the file name; underscores are blanks.
+      {"Faye Wong - Red Bean.mp3", {"Faye Wong", "Red Bean", "", 0, true}},
+      {"Fatboy_Slim_-_Praise_You.mp3", {"Fatboy Slim", "Praise You", "", 0, true}},
+      {"Portishead - Dummy - 03 - Sour Times.mp3", {"Portishead", "Sour Times", "Dummy", 3, true}},
+      {"Portishead - 03 - Sour Times.mp3", {"Portishead", "Sour Times", "", 3, true}},
+      {"丙 - 丁 - 戊.opus", {"丙", "丁 - 戊", "", 0, true}},
+      {"A/B/Artist - Title.mp3", {"Artist", "Title", "B", 0, true}},
+      // The nearest Artist/Album folders, whatever stands above them; containers name no artist.
+      {"untagged/Björk/Hyperballad.mp3", {"Björk", "Hyperballad", "", 0, false}},
+      {"untagged/Björk/Post/03 Hyperballad.mp3", {"Björk", "Hyperballad", "Post", 3, false}},
+      {"Rock/Björk/Post/Hyperballad.mp3", {"Björk", "Hyperballad", "Post", 0, false}},
+      {"Queen/Unknown Album/01 Track.mp3", {"Queen", "Track", "", 1, false}},
+      {"Massive_Attack/Mezzanine/01_Angel.mp3", {"Massive Attack", "Angel", "Mezzanine", 1, false}},
+      {"Music/Song Title.mp3", {"", "Song Title", "", 0, false}},
+      {"Compilations/Hits 2000/Song.mp3", {"", "Song", "Hits 2000", 0, false}},
+      {"Queen/Bohemian Rhapsody.mp3", {"Queen", "Bohemian Rhapsody", "", 0, false}},
+      {"Loose Song.mp3", {"", "Loose Song", "", 0, false}},
+      {" - Half.mp3", {"", "- Half", "", 0, false}},
+      {"noextension", {"", "noextension", "", 0, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -204,6 +307,7 @@ TEST(CatalogScanNames, NamesFromPathFollowTheConventionsInOrder) {
     EXPECT_EQ(names.title, c.expected.title);
     EXPECT_EQ(names.album, c.expected.album);
     EXPECT_EQ(names.trackNumber, c.expected.trackNumber);
+    EXPECT_EQ(names.artistFromFileName, c.expected.artistFromFileName);
   }
 }
 
@@ -213,6 +317,7 @@ TEST(CatalogScanNames, TagsWinAndThePathFillsWhatTheyLeaveOut) {
     AudioTags tags;
     std::string artist, title, album;
     int track;
+    std::string albumArtist = {};  // the tag's, when set
   };
   const std::vector<Case> cases = {
       // No tags at all: the three fallbacks.
@@ -233,6 +338,36 @@ TEST(CatalogScanNames, TagsWinAndThePathFillsWhatTheyLeaveOut) {
        "Song X",
        "Mix",
        2},
+      // An album artist alone: the file name's artist before it, it before the folders'.
+      {"Compilations/Hits 2000/05 Moby - Porcelain.mp3",
+       {std::nullopt, "Porcelain", std::nullopt, 0},
+       "Moby",
+       "Porcelain",
+       "Hits 2000",
+       5,
+       "Various Artists"},
+      {"Compilations/Hits 2000/06 Porcelain.mp3",
+       {std::nullopt, "Porcelain", std::nullopt, 0},
+       "Various Artists",
+       "Porcelain",
+       "Hits 2000",
+       6,
+       "Various Artists"},
+      {"Air/Moon Safari/03 All I Need.flac",
+       {std::nullopt, "All I Need", std::nullopt, 0},
+       "Air (band)",
+       "All I Need",
+       "Moon Safari",
+       3,
+       "Air (band)"},
+      {"Someone - Song.m4a",
+       {std::nullopt, std::nullopt, std::nullopt, 0},
+       "Someone",
+       "Song",
+       "",
+       0,
+       "Various"},
+      {"Anyone - Song.wv", {std::nullopt, "Wv Song", std::nullopt, 0}, "Anyone", "Wv Song", "", 0, "VA"},
       // Complete tags: the path gives nothing.
       {"Wrong/Wrong Album/09 Wrong.m4a",
        {"Right", "Right Title", "Right Album", 1},
@@ -247,12 +382,10 @@ TEST(CatalogScanNames, TagsWinAndThePathFillsWhatTheyLeaveOut) {
     const fs::path file = fs::path(dir.path()) / c.path;
     fs::create_directories(file.parent_path());
     AudioRecipe recipe;
-    recipe.kind = catalog::FormatFromFileName(c.path) == AudioFormat::kFlac     ? AudioKind::kFlac
-                  : catalog::FormatFromFileName(c.path) == AudioFormat::kVorbis ? AudioKind::kVorbis
-                  : catalog::FormatFromFileName(c.path) == AudioFormat::kAac    ? AudioKind::kAac
-                                                                                : AudioKind::kMp3;
+    recipe.kind = KindOfName(c.path);
     recipe.seconds = 0.5;
     recipe.tags = c.tags;
+    if (!c.albumArtist.empty()) recipe.albumArtist = c.albumArtist;
     ASSERT_TRUE(vorel::test::MakeAudioFile(file, recipe));
     const ReadResult result = ReadUnder(dir.path(), c.path);
     ASSERT_EQ(result.skip, SkipReason::kNone) << result.detail;
@@ -279,6 +412,76 @@ TEST(CatalogScanNames, CleanNamesHaveOneBlankBetweenWordsAndNoInvisibleCharacter
       {"Beyoncé 周杰倫", "Beyoncé 周杰倫"},  // letters and marks stay
   };
   for (const Case& c : cases) EXPECT_EQ(catalog::CleanText(c.text), c.clean) << c.text;
+}
+
+TEST(CatalogScanNames, SeveralArtistsAreJoinedWithASlash) {
+  TempDir dir("catalog-scan-artists");
+  for (const std::string name : {"two.mp3", "two.flac", "two.ogg", "two.m4a", "two.wv", "two.aiff"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = fs::path(dir.path()) / name;
+    AudioRecipe recipe;
+    recipe.kind = KindOfName(name);
+    recipe.seconds = 0.5;
+    recipe.tags = {"Daft Punk", "Get Lucky", std::nullopt, 0};
+    ASSERT_TRUE(vorel::test::MakeAudioFile(file, recipe));
+    {
+      TagLib::FileRef ref(file.c_str());
+      ASSERT_FALSE(ref.isNull());
+      TagLib::PropertyMap properties = ref.file()->properties();
+      properties["ARTIST"].append("Pharrell Williams");
+      ref.file()->setProperties(properties);
+      ASSERT_TRUE(ref.save());
+    }
+    const ReadResult result = ReadUnder(dir.path(), name);
+    ASSERT_EQ(result.skip, SkipReason::kNone) << result.detail;
+    EXPECT_EQ(result.track.artist, "Daft Punk / Pharrell Williams");
+    EXPECT_EQ(result.track.title, "Get Lucky");
+  }
+}
+
+TEST(CatalogScanNames, Id3v2FramesDeclaredUtf8ThatAreNotGoThroughLegacyDetection) {
+  using Frames = std::vector<vorel::test::RawTextFrame>;
+  const std::string utf16 =
+      std::string("\xFF\xFE\x20\x5F\x66\x5B\xCB\x53", 8);          // 张学友, little-endian with its mark
+  const std::string utf16be = std::string("\x73\x8B\x83\xF2", 4);  // 王菲
+  struct Case {
+    std::string label;
+    Frames frames;
+    std::string artist, title;
+  };
+  const std::vector<Case> cases = {
+      {"GBK declared UTF-8", {{"TPE1", 3, Gbk("王菲")}, {"TIT2", 3, Gbk("红豆")}}, "王菲", "红豆"},
+      {"Latin-1 declared UTF-8",
+       {{"TPE1", 3, Latin1("Motörhead")}, {"TIT2", 3, "Ace of Spades"}},
+       "Motörhead",
+       "Ace of Spades"},
+      {"GBK in one frame makes its tag GBK",
+       {{"TPE1", 3, Gbk("张学友")}, {"TIT2", 0, Gbk("Mr王")}},
+       "张学友",
+       "Mr王"},
+      {"real UTF-8 and Latin-1", {{"TPE1", 3, "Björk"}, {"TIT2", 0, Latin1("Jóga")}}, "Björk", "Jóga"},
+      {"two values",
+       {{"TPE1", 3, std::string("Daft Punk\0Pharrell Williams", 27)}, {"TIT2", 3, "Get Lucky"}},
+       "Daft Punk / Pharrell Williams",
+       "Get Lucky"},
+      {"UTF-16", {{"TPE1", 1, utf16}, {"TIT2", 2, utf16be}}, "张学友", "王菲"},
+      {"album artist alone", {{"TPE2", 3, Gbk("群星")}, {"TIT2", 3, "Song"}}, "群星", "Song"},
+  };
+  TempDir dir("catalog-scan-raw-id3");
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = "raw" + std::to_string(index++) + ".mp3";
+    const fs::path file = fs::path(dir.path()) / name;
+    AudioRecipe recipe;
+    recipe.seconds = 0.5;
+    ASSERT_TRUE(vorel::test::MakeAudioFile(file, recipe));
+    ASSERT_TRUE(vorel::test::WriteRawId3v24Tag(file, c.frames));
+    const ReadResult result = ReadUnder(dir.path(), name);
+    ASSERT_EQ(result.skip, SkipReason::kNone) << result.detail;
+    EXPECT_EQ(result.track.artist, c.artist);
+    EXPECT_EQ(result.track.title, c.title);
+  }
 }
 
 TEST(CatalogScanNames, ReadableNameOfBytesOnDisk) {
@@ -452,10 +655,15 @@ TEST(CatalogScanDamage, BadFilesAreSkippedWithTheRightReason) {
   ASSERT_TRUE(vorel::test::MakeAudioFile(root / "real.mp3", recipe));
   recipe.kind = AudioKind::kAac;
   ASSERT_TRUE(vorel::test::MakeAudioFile(root / "real.m4a", recipe));
+  recipe.kind = AudioKind::kAiff;
+  ASSERT_TRUE(vorel::test::MakeAudioFile(root / "real.aiff", recipe));
+  recipe.kind = AudioKind::kWavPack;
+  ASSERT_TRUE(vorel::test::MakeAudioFile(root / "real.wv", recipe));
   const std::string flac = ReadBytes(root / "real.flac");
   const std::string wav = ReadBytes(root / "real.wav");
-  const std::string mp3 = ReadBytes(root / "real.mp3");
   const std::string m4a = ReadBytes(root / "real.m4a");
+  const std::string aiff = ReadBytes(root / "real.aiff");
+  const std::string wv = ReadBytes(root / "real.wv");
 
   // A FLAC file whose stream information gives no length (as a streaming encoder
   // leaves it): audio with no duration. The 36-bit sample count starts in the low half
@@ -475,11 +683,16 @@ TEST(CatalogScanDamage, BadFilesAreSkippedWithTheRightReason) {
       {"zero.flac", "", SkipReason::kNotAudio},
       {"text.mp3", std::string(3000, 'a'), SkipReason::kNotAudio},
       {"text.ogg", "OggS is not enough", SkipReason::kNotAudio},
-      {"wav-content.flac", wav, SkipReason::kNotAudio},
-      {"mp3-content.m4a", mp3, SkipReason::kNotAudio},
-      {"flac-content.opus", flac, SkipReason::kNotAudio},
-      {"m4a-content.wav", m4a, SkipReason::kNotAudio},
+      {"text.wv", "wvpk and then nothing that holds", SkipReason::kNotAudio},
+      {"text.aiff",
+       std::string("FORM\0\0\0\x04"
+                   "AIFF",
+                   12),
+       SkipReason::kNotAudio},
+      {"head-of-aiff.aiff", aiff.substr(0, 40), SkipReason::kNotAudio},
+      {"head-of-wv.wv", wv.substr(0, 20), SkipReason::kNotAudio},
       {"head-of-flac.flac", flac.substr(0, 20), SkipReason::kNotAudio},
+      {"head-of-flac.mp3", flac.substr(0, 20), SkipReason::kNotAudio},
       {"head-of-m4a.m4a", m4a.substr(0, 100), SkipReason::kNotAudio},
       {"head-of-wav.wav", wav.substr(0, 30), SkipReason::kNotAudio},
       {"unknown-length.flac", unknownLength, SkipReason::kNoDuration},
@@ -495,7 +708,7 @@ TEST(CatalogScanDamage, BadFilesAreSkippedWithTheRightReason) {
   }
 
   // Cut short, a file stays audio as far as it goes or is not audio; never anything else.
-  for (const std::string name : {"real.flac", "real.mp3", "real.m4a", "real.wav"}) {
+  for (const std::string name : {"real.flac", "real.mp3", "real.m4a", "real.wav", "real.aiff", "real.wv"}) {
     const std::string whole = ReadBytes(root / name);
     for (const double part : {0.05, 0.3, 0.6, 0.95}) {
       const ReadResult result =

@@ -2,15 +2,20 @@
 // tell whether it changed, and what reading it gave: a track's names, their folded forms
 // (catalog/text/fold.h) and its sound, or why it was skipped.
 //
+// A cue sheet gives one record per track (relativePath() is the sheet's, `cue` says which
+// track and where its sound lies in the image), or one skipped record when it gives none.
+//
 // A collection holds one record per file, so a record is kept small: its seven texts
-// share one buffer.
+// share one buffer, and what only cue tracks need is kept apart.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "catalog/scan/cue_reader.h"
 #include "catalog/scan/track.h"
 
 namespace catalog {
@@ -43,6 +48,7 @@ class FileRecord {
   int durationMs = 0;
   int bitrateKbps = 0;
   int sampleRate = 0;
+  std::shared_ptr<const CuePlace> cue;  // set on the records of a cue sheet
 
   FileRecord() = default;
   // A file that could not be read for `reason`.
@@ -53,6 +59,8 @@ class FileRecord {
              const Track& track, const FoldedNames& folded);
 
   bool IsTrack() const { return skip == SkipReason::kNone; }
+  // Its place in its cue sheet (CuePlace::track); 0 for a file that is a track of its own.
+  int cueTrack() const { return cue ? cue->track : 0; }
 
   // Under its music folder, '/'-separated, bytes as on disk.
   std::string_view relativePath() const { return Piece(kPath); }

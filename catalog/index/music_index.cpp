@@ -10,11 +10,13 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::int64_t kApplicationId = 0x566F526C;  // "VoRl"
-constexpr std::int64_t kSchemaVersion = 3;
+constexpr std::int64_t kSchemaVersion = 4;
 
+// cue_track is -1 for a file that is no cue sheet, else CuePlace::track; the other cue_
+// columns hold the rest of the CuePlace.
 constexpr const char* kSchema = R"(
   PRAGMA application_id = 1450136172;
-  PRAGMA user_version = 3;
+  PRAGMA user_version = 4;
   CREATE TABLE roots(id INTEGER PRIMARY KEY, path BLOB NOT NULL UNIQUE);
   CREATE TABLE files(
     id INTEGER PRIMARY KEY,
@@ -37,10 +39,16 @@ constexpr const char* kSchema = R"(
     fold_album TEXT NOT NULL,
     device INTEGER NOT NULL,
     inode INTEGER NOT NULL,
-    disc INTEGER NOT NULL);
+    disc INTEGER NOT NULL,
+    cue_track INTEGER NOT NULL,
+    cue_image BLOB NOT NULL,
+    cue_start INTEGER NOT NULL,
+    cue_end INTEGER NOT NULL,
+    cue_image_size INTEGER NOT NULL,
+    cue_image_mtime INTEGER NOT NULL);
   CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )";
-static_assert(kApplicationId == 1450136172 && kSchemaVersion == 3, "kSchema states both numbers");
+static_assert(kApplicationId == 1450136172 && kSchemaVersion == 4, "kSchema states both numbers");
 
 // A new file (no id: SQLite gives it one) or the replacement of a known one by its id.
 // Which folder and path are one file is the library's to know; the index keeps no
@@ -48,8 +56,23 @@ static_assert(kApplicationId == 1450136172 && kSchemaVersion == 3, "kSchema stat
 constexpr const char* kUpsert = R"(
   INSERT OR REPLACE INTO files(id, root, path, size, mtime, skip, format, artist, title, album, track,
                                duration, bitrate, rate, lossless, fold_artist, fold_title, fold_album, device, inode,
-                               disc)
-  VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21))";
+                               disc, cue_track, cue_image, cue_start, cue_end, cue_image_size, cue_image_mtime)
+  VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18,
+         ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27))";
+
+// The cue place of a loaded row, whose cue columns start at `column`.
+std::shared_ptr<const CuePlace> CuePlaceOf(const Statement& row, int column) {
+  const std::int64_t track = row.Int(column);
+  if (track < 0) return nullptr;
+  auto place = std::make_shared<CuePlace>();
+  place->track = static_cast<int>(track);
+  place->image = std::string(row.View(column + 1));
+  place->startSample = static_cast<std::uint64_t>(row.Int(column + 2));
+  place->endSample = static_cast<std::uint64_t>(row.Int(column + 3));
+  place->imageSize = static_cast<std::uint64_t>(row.Int(column + 4));
+  place->imageMtimeNs = row.Int(column + 5);
+  return place;
+}
 
 std::string TimeStamp() {
   const std::time_t now = std::time(nullptr);
@@ -230,9 +253,11 @@ bool MusicIndex::KeepOnlyRoots(const std::vector<std::int64_t>& keep, std::strin
 }
 
 std::optional<std::vector<FileRecord>> MusicIndex::LoadFiles(std::string& error) {
-  Statement select(db_.get(),
-                   "SELECT id, root, path, size, mtime, skip, format, artist, title, album, track, duration, "
-                   "bitrate, rate, lossless, fold_artist, fold_title, fold_album, device, inode, disc FROM files");
+  Statement select(
+      db_.get(),
+      "SELECT id, root, path, size, mtime, skip, format, artist, title, album, track, duration, "
+      "bitrate, rate, lossless, fold_artist, fold_title, fold_album, device, inode, disc, cue_track, cue_image, "
+      "cue_start, cue_end, cue_image_size, cue_image_mtime FROM files");
   if (!select.ok()) {
     error = sqlite3_errmsg(db_.get());
     return std::nullopt;
@@ -249,6 +274,7 @@ std::optional<std::vector<FileRecord>> MusicIndex::LoadFiles(std::string& error)
       record.id = select.Int(0);
       record.device = static_cast<std::uint64_t>(select.Int(18));
       record.inode = static_cast<std::uint64_t>(select.Int(19));
+      record.cue = CuePlaceOf(select, 21);
     };
     if (skip != static_cast<int>(SkipReason::kNone)) {
       const SkipReason reason = skip > 0 && skip <= static_cast<int>(SkipReason::kNoDuration)
@@ -257,8 +283,7 @@ std::optional<std::vector<FileRecord>> MusicIndex::LoadFiles(std::string& error)
       identify(files.emplace_back(select.Int(1), path, size, mtime, reason));
       continue;
     }
-    if (format < static_cast<int>(AudioFormat::kMp3) || format > static_cast<int>(AudioFormat::kWav))
-      continue;
+    if (format < static_cast<int>(AudioFormat::kMp3) || format > static_cast<int>(kLastAudioFormat)) continue;
     Track track{
         std::string(select.View(7)),      std::string(select.View(8)),      std::string(select.View(9)),
         static_cast<int>(select.Int(10)), static_cast<int>(select.Int(11)), static_cast<int>(select.Int(12)),
@@ -312,6 +337,14 @@ bool MusicIndex::Apply(std::vector<FileRecord>& upserts, const std::vector<std::
     upsert_.Bind(19, static_cast<std::int64_t>(file.device));
     upsert_.Bind(20, static_cast<std::int64_t>(file.inode));
     upsert_.Bind(21, std::int64_t{file.discNumber});
+    const CuePlace none;
+    const CuePlace& cue = file.cue ? *file.cue : none;
+    upsert_.Bind(22, std::int64_t{file.cue ? cue.track : -1});
+    upsert_.BindBlob(23, cue.image);
+    upsert_.Bind(24, static_cast<std::int64_t>(cue.startSample));
+    upsert_.Bind(25, static_cast<std::int64_t>(cue.endSample));
+    upsert_.Bind(26, static_cast<std::int64_t>(cue.imageSize));
+    upsert_.Bind(27, cue.imageMtimeNs);
     if (upsert_.Step() != SQLITE_DONE) return fail();
     file.id = sqlite3_last_insert_rowid(db_.get());
     upsert_.Reset();

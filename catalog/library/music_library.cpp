@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "catalog/library/folder_overlap.h"
 #include "catalog/text/fold.h"
 
 namespace catalog {
@@ -27,11 +28,6 @@ std::optional<std::string> RealFolder(const std::string& folder, std::string& er
     return std::nullopt;
   }
   return std::string(real.get());
-}
-
-bool Below(const std::string& folder, const std::string& root) {
-  return folder.size() > root.size() && folder.starts_with(root) &&
-         (root.ends_with('/') || folder[root.size()] == '/');
 }
 
 std::string Seconds(double seconds) {
@@ -62,7 +58,8 @@ void MusicLibrary::Log(const std::string& line) const {
 }
 
 bool MusicLibrary::Start(std::string& error) {
-  // The folders, each once, every site folder left out of the collections it lies in.
+  // The folders, none twice nor inside another (but a site's inside a main one), every
+  // site folder left out of the main folders it lies in.
   std::vector<std::pair<std::string, std::string>> folders;  // collection, real path
   for (const std::string& dir : settings_.musicDirs) {
     const auto real = RealFolder(dir, error);
@@ -74,6 +71,8 @@ bool MusicLibrary::Start(std::string& error) {
     if (!real) return false;
     folders.emplace_back(key, *real);
   }
+  error = FolderOverlapError(folders);
+  if (!error.empty()) return false;
   std::string fold;
   if (!LoadFoldTable(fold)) Log("warning: " + fold + "; traditional and simplified Chinese are not folded");
 
@@ -87,11 +86,6 @@ bool MusicLibrary::Start(std::string& error) {
 
   std::vector<std::int64_t> rootIds;
   for (const auto& [collection, path] : folders) {
-    const std::string& folderPath = path;  // clang 14 cannot capture a structured binding
-    if (std::any_of(roots_.begin(), roots_.end(),
-                    [&](const MusicRoot& root) { return root.path == folderPath; })) {
-      continue;
-    }
     const auto id = index_->RootId(path, error);
     if (!id) return false;
     MusicRoot root;
@@ -99,7 +93,7 @@ bool MusicLibrary::Start(std::string& error) {
     root.path = path;
     root.collection = collection;
     for (const auto& [otherCollection, other] : folders) {
-      if (otherCollection != collection && !otherCollection.empty() && Below(other, path)) {
+      if (otherCollection != collection && !otherCollection.empty() && IsInside(other, path)) {
         root.excluded.push_back(other);
       }
     }
@@ -159,7 +153,7 @@ ScanCounts MusicLibrary::lastScan() const {
 
 void MusicLibrary::Publish() {
   const auto start = Clock::now();
-  std::shared_ptr<const SongTable> table = SongTable::Build(table_.All(), musicFolders_);
+  std::shared_ptr<const SongTable> table = SongTable::Build(table_.Listed(), musicFolders_);
   {
     std::lock_guard lock(snapshotMutex_);
     snapshot_.swap(table);
@@ -191,6 +185,7 @@ void MusicLibrary::ScanOnce(bool first) {
   ScanHooks hooks;
   hooks.log = log_;
   hooks.stop = &stop_;
+  hooks.walkWarnings = &walkWarnings_;
   hooks.batchDone = [this] {
     if (Clock::now() - lastPublish_ >= publishInterval_) Publish();
   };

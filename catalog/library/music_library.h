@@ -9,7 +9,8 @@
 // minutes; when the folders cannot all be watched, every minute instead.
 //
 // Progress, warnings and summaries go to the log sink, one line each: progress at most
-// once a second during a scan that lasts longer than a second.
+// once a second during a scan that lasts longer than a second. A file or folder that is
+// skipped is warned about once, not again at every rescan, until it changes.
 #pragma once
 
 #include <atomic>
@@ -56,7 +57,8 @@ class MusicLibrary {
   MusicLibrary& operator=(const MusicLibrary&) = delete;
 
   // Opens the index, publishes what it holds and starts scanning in the background.
-  // False (with `error`) when a folder is missing or the index cannot be opened.
+  // False (with `error`) when a folder is missing, folders overlap (folder_overlap.h) or
+  // the index cannot be opened.
   bool Start(std::string& error);
 
   // The songs as last published; never null after Start.
@@ -100,6 +102,7 @@ class MusicLibrary {
 
   std::atomic<bool> stop_{false};
   std::atomic<bool> rescanRequested_{false};
+  WarningMemory walkWarnings_;      // the scan thread's
   ChangeWatch watch_;               // folders are watched from the moment a scan reaches them
   vorel::platform::UniqueFd wake_;  // eventfd: stop or rescan
   std::thread thread_;

@@ -9,6 +9,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "catalog/scan/cue_reader.h"
+#include "catalog/scan/cue_sheet.h"
 #include "catalog/scan/folder_walk.h"
 #include "catalog/scan/tag_reader.h"
 #include "catalog/text/fold.h"
@@ -26,12 +28,12 @@ constexpr auto kBatchAge = std::chrono::milliseconds(250);  // and none waits lo
 struct Job {
   const MusicRoot* root;
   WalkedFile file;
-  std::int64_t knownId;  // the index's id of the file when it had it (it changed), else 0
+  std::vector<FilePtr> known;  // the table's records of the file when it had it (it changed)
 };
 
 struct Outcome {
   FileReading reading;
-  std::int64_t knownId = 0;
+  std::vector<FilePtr> known;
 };
 
 // Reads jobs on `readers` threads while the calling thread hands out more (as the walk
@@ -93,9 +95,11 @@ class ParallelReader {
       outcomes.reserve(chunk.size());
       for (const Job& job : chunk) {
         outcomes.push_back(
-            {ReadFileRecord(*job.root, job.file.relativePath, job.file.size, job.file.mtimeNs), job.knownId});
-        outcomes.back().reading.record.device = job.file.device;
-        outcomes.back().reading.record.inode = job.file.inode;
+            {ReadFileRecord(*job.root, job.file.relativePath, job.file.size, job.file.mtimeNs), job.known});
+        for (FileRecord& record : outcomes.back().reading.records) {
+          record.device = job.file.device;
+          record.inode = job.file.inode;
+        }
       }
       std::lock_guard lock(mutex_);
       done_.push_back(std::move(outcomes));
@@ -128,20 +132,32 @@ class BatchWriter {
     if (outcomes.empty() && removals.empty()) return;
     std::vector<FileRecord> records;
     records.reserve(outcomes.size());
+    std::vector<FilePtr> gone = removals;  // and the tracks that a cue sheet no longer has
     for (Outcome& outcome : outcomes) {
-      FileRecord& record = outcome.reading.record;
-      record.id = outcome.knownId;
-      if (record.IsTrack()) {
-        ++(outcome.knownId != 0 ? counts_.changed : counts_.added);
-      } else {
-        ++counts_.skipped[static_cast<std::size_t>(record.skip)];
-        Log("skipped (" + std::string(SkipReasonName(record.skip)) + "): " + PathOf(record) +
-            (outcome.reading.detail.empty() ? "" : ": " + outcome.reading.detail));
+      for (FileRecord& record : outcome.reading.records) {
+        // A record keeps the id of the known one in its place (the file, or the same track of a sheet).
+        const auto known = std::find_if(outcome.known.begin(), outcome.known.end(), [&](const FilePtr& file) {
+          return file->cueTrack() == record.cueTrack();
+        });
+        if (known != outcome.known.end()) {
+          record.id = (*known)->id;
+          outcome.known.erase(known);
+        }
+        if (record.IsTrack()) {
+          ++(record.id != 0 ? counts_.changed : counts_.added);
+        } else {
+          ++counts_.skipped[static_cast<std::size_t>(record.skip)];
+          if (!outcome.reading.quiet) {
+            Log("skipped (" + std::string(SkipReasonName(record.skip)) + "): " + PathOf(record) +
+                (outcome.reading.detail.empty() ? "" : ": " + outcome.reading.detail));
+          }
+        }
+        records.push_back(std::move(record));
       }
-      records.push_back(std::move(record));
+      gone.insert(gone.end(), outcome.known.begin(), outcome.known.end());
     }
     std::vector<std::int64_t> removalIds;
-    for (const FilePtr& file : removals) removalIds.push_back(file->id);
+    for (const FilePtr& file : gone) removalIds.push_back(file->id);
     std::string error;
     if (!index_.Apply(records, removalIds, error)) {
       if (!counts_.indexFailed) Log("cannot write the index " + index_.file() + ": " + error);
@@ -150,9 +166,9 @@ class BatchWriter {
         if (record.id == 0) record.id = table_.TakeUnsavedId();  // served until the end of this run
       }
     }
+    for (const FilePtr& file : gone) table_.Remove(*file);
     for (FileRecord& record : records) table_.Put(std::make_shared<const FileRecord>(std::move(record)));
-    for (const FilePtr& file : removals) table_.Remove(*file);
-    counts_.removed += removals.size();
+    counts_.removed += gone.size();
     outcomes.clear();
   }
 
@@ -174,18 +190,45 @@ class BatchWriter {
   ScanCounts& counts_;
 };
 
+FileRecord TrackRecord(const MusicRoot& root, const std::string& relativePath, std::uint64_t size,
+                       std::int64_t mtimeNs, const Track& track) {
+  const FoldedNames folded{FoldForSearch(track.artist), FoldForSearch(track.title),
+                           FoldForSearch(track.album)};
+  return FileRecord(root.id, relativePath, size, mtimeNs, track, folded);
+}
+
+// A cue sheet's records: one per track, or one that says why it gave none.
+FileReading ReadSheetRecords(const MusicRoot& root, const std::string& relativePath, std::uint64_t size,
+                             std::int64_t mtimeNs) {
+  FileReading reading;
+  CueReading sheet = ReadCueSheet(root.path, relativePath);
+  for (CueTrackReading& track : sheet.tracks) {
+    FileRecord& record =
+        reading.records.emplace_back(TrackRecord(root, relativePath, size, mtimeNs, track.track));
+    record.cue = std::make_shared<const CuePlace>(std::move(track.place));
+  }
+  if (reading.records.empty()) {
+    FileRecord& record =
+        reading.records.emplace_back(root.id, relativePath, size, mtimeNs,
+                                     sheet.skip == SkipReason::kNone ? SkipReason::kNotAudio : sheet.skip);
+    record.cue = std::make_shared<const CuePlace>(std::move(sheet.place));
+    reading.detail = std::move(sheet.detail);
+    reading.quiet = sheet.quiet;
+  }
+  return reading;
+}
+
 }  // namespace
 
 FileReading ReadFileRecord(const MusicRoot& root, const std::string& relativePath, std::uint64_t size,
                            std::int64_t mtimeNs) {
+  if (IsCueSheetName(relativePath)) return ReadSheetRecords(root, relativePath, size, mtimeNs);
   FileReading reading;
   const ReadResult read = ReadTrackFile(PathInFolder(root.path, relativePath), relativePath);
   if (read.skip == SkipReason::kNone) {
-    const FoldedNames folded{FoldForSearch(read.track.artist), FoldForSearch(read.track.title),
-                             FoldForSearch(read.track.album)};
-    reading.record = FileRecord(root.id, relativePath, size, mtimeNs, read.track, folded);
+    reading.records.push_back(TrackRecord(root, relativePath, size, mtimeNs, read.track));
   } else {
-    reading.record = FileRecord(root.id, relativePath, size, mtimeNs, read.skip);
+    reading.records.emplace_back(root.id, relativePath, size, mtimeNs, read.skip);
     reading.detail = read.detail;
   }
   return reading;
@@ -198,6 +241,7 @@ ScanCounts RunScanPass(MusicIndex& index, FileTable& table, const std::vector<Mu
   std::unordered_set<const FileRecord*> seen;
   seen.reserve(table.size());
   const WarningSink warn = [&hooks](const std::string& warning) {
+    if (hooks.walkWarnings && !hooks.walkWarnings->IsNew(warning)) return;
     if (hooks.log) hooks.log(warning);
   };
 
@@ -212,7 +256,7 @@ ScanCounts RunScanPass(MusicIndex& index, FileTable& table, const std::vector<Mu
     options.onFolder = hooks.folderReached;
     // Files of other kinds are counted, never looked at.
     options.acceptName = [&counts](std::string_view name) {
-      const bool audio = FormatFromFileName(name).has_value();
+      const bool audio = FormatFromFileName(name).has_value() || IsCueSheetName(name);
       if (!audio) ++counts.skipped[static_cast<std::size_t>(SkipReason::kNotAudio)];
       return audio;
     };
@@ -220,14 +264,31 @@ ScanCounts RunScanPass(MusicIndex& index, FileTable& table, const std::vector<Mu
       ++counts.skipped[static_cast<std::size_t>(SkipReason::kUnreadable)];
     };
     const WalkVisitor visit = [&](WalkedFile&& file) {
-      const FilePtr known = table.Find(root.id, file.relativePath);
-      if (known) seen.insert(known.get());
-      if (known && known->size == file.size && known->mtimeNs == file.mtimeNs &&
-          known->device == file.device && known->inode == file.inode) {
-        if (!known->IsTrack()) ++counts.skipped[static_cast<std::size_t>(known->skip)];
-        return;
+      const auto unchanged = [&](const FileRecord& record) {
+        return record.size == file.size && record.mtimeNs == file.mtimeNs && record.device == file.device &&
+               record.inode == file.inode;
+      };
+      std::vector<FilePtr> known;
+      if (IsCueSheetName(file.relativePath)) {
+        known = table.FindSheet(root.id, file.relativePath);
+        for (const FilePtr& record : known) seen.insert(record.get());
+        // A sheet is as it was when its image is too.
+        if (!known.empty() && unchanged(*known[0]) &&
+            (!known[0]->cue || CueImageUnchanged(root.path, file.relativePath, *known[0]->cue))) {
+          for (const FilePtr& record : known) {
+            if (!record->IsTrack()) ++counts.skipped[static_cast<std::size_t>(record->skip)];
+          }
+          return;
+        }
+      } else if (FilePtr record = table.Find(root.id, file.relativePath)) {
+        seen.insert(record.get());
+        if (unchanged(*record)) {
+          if (!record->IsTrack()) ++counts.skipped[static_cast<std::size_t>(record->skip)];
+          return;
+        }
+        known.push_back(std::move(record));
       }
-      chunk.push_back({&root, std::move(file), known ? known->id : 0});
+      chunk.push_back({&root, std::move(file), std::move(known)});
       ++jobs;
       if (chunk.size() == kChunk) reader.Add(std::exchange(chunk, {}));
     };
@@ -261,6 +322,7 @@ ScanCounts RunScanPass(MusicIndex& index, FileTable& table, const std::vector<Mu
     writer.Write(none, removals);
     if (!removals.empty() && hooks.batchDone) hooks.batchDone();
   }
+  if (hooks.walkWarnings) hooks.walkWarnings->EndPass();
   counts.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return counts;
 }

@@ -2,9 +2,11 @@
 // read what is new or changed on several threads, write the changes to the index in
 // batches (one transaction each) and keep the table in step with every batch written.
 //
-// Files whose names have no audio extension are counted as "not audio" and neither read
-// nor kept. Files that fail to read are kept in the index with the reason, so that they
-// are read again only when they change; each gives one warning line, when it is read.
+// Files whose names have no audio extension (nor ".cue") are counted as "not audio" and
+// neither read nor kept. Files that fail to read are kept in the index with the reason,
+// so that they are read again only when they change; each gives one warning line, when
+// it is read. A cue sheet gives a record per track (cue_reader.h) and is read again when
+// it or its image changes; its tracks keep their ids by their place in the sheet.
 #pragma once
 
 #include <array>
@@ -16,6 +18,7 @@
 
 #include "catalog/index/music_index.h"
 #include "catalog/library/file_table.h"
+#include "catalog/scan/warning_memory.h"
 
 namespace catalog {
 
@@ -43,6 +46,9 @@ struct ScanHooks {
   // Files done and total, after each batch; the library prints progress from it.
   std::function<void(std::size_t done, std::size_t total)> progress;
   const std::atomic<bool>* stop = nullptr;  // set to end the pass early
+  // When set, the walk's warnings (folders and links it cannot read) that the previous
+  // pass gave are not repeated.
+  WarningMemory* walkWarnings = nullptr;
 };
 
 // Runs one pass over `roots`.
@@ -50,11 +56,12 @@ ScanCounts RunScanPass(MusicIndex& index, FileTable& table, const std::vector<Mu
                        const ScanHooks& hooks);
 
 struct FileReading {
-  FileRecord record;
-  std::string detail;  // why it was skipped, when it was
+  std::vector<FileRecord> records;  // the file's record; a cue sheet's tracks, or its one skipped record
+  std::string detail;               // why it was skipped, when it was
+  bool quiet = false;               // skipped for a reason not worth a warning
 };
 
-// Reads one file of `root` into a record: tags, sound, folded names, or why it is skipped.
+// Reads one file of `root` into records: tags, sound, folded names, or why it is skipped.
 FileReading ReadFileRecord(const MusicRoot& root, const std::string& relativePath, std::uint64_t size,
                            std::int64_t mtimeNs);
 

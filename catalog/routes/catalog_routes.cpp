@@ -200,6 +200,8 @@ front::Answer CatalogRoutes::Media(const front::Request& request, std::string_vi
   const std::shared_ptr<const SongTable> songs = library_.Snapshot();
   const FilePtr record = id ? songs->FindFile(*id) : nullptr;
   if (!record) return Fail(404, "Not found: no such file");
+  // A cue sheet's track is a range of its image, which is cut for it: not served yet.
+  if (record->cue) return Fail(404, "Not found: tracks of cue sheets are not served yet");
   vorel::platform::UniqueFd fd = OpenIndexedFile(songs->FullPath(*record), *record);
   if (!fd) {
     library_.Rescan();  // it changed or went since the scan: the index catches up
@@ -218,6 +220,10 @@ front::Routed CatalogRoutes::Made(const front::Request& request, std::string_vie
   // Only a lower tier than the file's own is made from it.
   if (!source || !tier || MadeTierBitrate(*tier) == 0 || TierIndex(*tier) >= TierIndex(TierOfFile(*source))) {
     routed.now = Fail(404, "Not found: no such quality");
+    return routed;
+  }
+  if (source->cue) {
+    routed.now = Fail(404, "Not found: tracks of cue sheets are not served yet");
     return routed;
   }
   MadeTierRecipe recipe;

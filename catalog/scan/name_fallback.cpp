@@ -1,6 +1,9 @@
 #include "catalog/scan/name_fallback.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "catalog/scan/clean_text.h"
@@ -11,92 +14,196 @@
 namespace catalog {
 namespace {
 
-constexpr std::string_view kArtistTitleSeparator = " - ";
+using vorel::platform::EqualsIgnoringAsciiCase;
+using vorel::platform::IsAsciiDigit;
+
+constexpr std::string_view kPartSeparator = " - ";
+
+// Folders that hold music of any artist and say nothing of it.
+constexpr std::array<std::string_view, 16> kPlainContainers = {
+    "untagged", "unsorted", "unknown",   "unknown artist", "unknown album", "music", "my music", "mp3",
+    "mp3s",     "flac",     "downloads", "incoming",       "new music",     "音乐",  "歌曲",     "未分类",
+};
+
+// Folders whose folders are albums of various artists.
+constexpr std::array<std::string_view, 12> kCompilationContainers = {
+    "compilations", "compilation", "various artists", "various", "va",
+    "v.a.",         "soundtracks", "soundtrack",      "ost",     "群星",
+    "合辑",         "合集",
+};
+
+template <std::size_t N>
+bool IsOneOf(std::string_view name, const std::array<std::string_view, N>& names) {
+  return std::any_of(names.begin(), names.end(),
+                     [name](std::string_view known) { return EqualsIgnoringAsciiCase(name, known); });
+}
 
 // "Disc 2", "CD1", "disk 03": a folder that splits an album into discs.
 bool IsDiscFolder(std::string_view name) {
   for (const std::string_view word : {"cd", "disc", "disk"}) {
     if (name.size() <= word.size()) continue;
-    if (!vorel::platform::EqualsIgnoringAsciiCase(name.substr(0, word.size()), word)) continue;
+    if (!EqualsIgnoringAsciiCase(name.substr(0, word.size()), word)) continue;
     std::string_view rest = name.substr(word.size());
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '_' || rest.front() == '-'))
-      rest.remove_prefix(1);
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '-')) rest.remove_prefix(1);
     if (rest.empty() || rest.size() > 3) continue;
-    bool digits = true;
-    for (const char c : rest) digits = digits && vorel::platform::IsAsciiDigit(c);
-    if (digits) return true;
+    if (std::all_of(rest.begin(), rest.end(), IsAsciiDigit)) return true;
   }
   return false;
 }
 
-// Reads up to `maxDigits` digits at the start of `text` into `number`; how many it read.
-std::size_t ReadNumber(std::string_view text, std::size_t maxDigits, int& number) {
+// The digits at the start of `text` (at most `maxDigits` + 1 are looked at).
+std::size_t CountDigits(std::string_view text, std::size_t maxDigits) {
   std::size_t count = 0;
-  number = 0;
-  while (count < text.size() && count <= maxDigits && vorel::platform::IsAsciiDigit(text[count])) {
-    number = number * 10 + (text[count] - '0');
-    ++count;
-  }
-  return count <= maxDigits ? count : 0;
+  while (count < text.size() && count <= maxDigits && IsAsciiDigit(text[count])) ++count;
+  return count;
 }
 
-// Splits a leading track number off "01 Title", "01 - Title", "01. Title", "01_Title" or
-// "1-01 Title" (disc and track). False, and nothing changed, when the name does not start
-// so or nothing would be left of the title.
-bool SplitTrackNumber(std::string_view& title, int& trackNumber) {
+int NumberOf(std::string_view digits) {
   int number = 0;
-  std::size_t pos = ReadNumber(title, 3, number);
-  if (pos == 0) return false;
-  if (pos <= 2 && pos + 1 < title.size() && title[pos] == '-' &&
-      vorel::platform::IsAsciiDigit(title[pos + 1])) {
-    int track = 0;  // "1-01": disc 1, track 1
-    const std::size_t digits = ReadNumber(title.substr(pos + 1), 3, track);
-    if (digits > 0) {
-      pos += 1 + digits;
-      number = track;
+  for (const char c : digits) number = number * 10 + (c - '0');
+  return number;
+}
+
+// A number of one or two digits, or of three with a leading zero: what a track number
+// looks like ("311" and "1979" are names).
+bool IsTrackDigits(std::string_view digits) {
+  return (digits.size() >= 1 && digits.size() <= 2) || (digits.size() == 3 && digits.front() == '0');
+}
+
+// "07", "1-07": a piece of a name that is a track number alone.
+std::optional<int> TrackToken(std::string_view piece) {
+  const std::size_t dash = piece.find('-');
+  if (dash != std::string_view::npos && dash >= 1 && dash <= 2 &&
+      std::all_of(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(dash), IsAsciiDigit)) {
+    piece.remove_prefix(dash + 1);  // the disc
+  }
+  if (piece.empty() || !std::all_of(piece.begin(), piece.end(), IsAsciiDigit) || !IsTrackDigits(piece))
+    return std::nullopt;
+  return NumberOf(piece);
+}
+
+struct LeadingNumber {
+  int track = 0;
+  std::string_view rest;
+  bool weak = false;  // followed by blanks alone
+};
+
+// A track number at the start of `stem` in one of its written forms, and what follows it.
+std::optional<LeadingNumber> ReadLeadingNumber(std::string_view stem) {
+  std::size_t pos = 0;
+  int track = 0;
+  bool strong = false;  // a form that only track numbers take
+  if (!stem.empty() && (stem[0] == '(' || stem[0] == '[')) {
+    const char close = stem[0] == '(' ? ')' : ']';
+    const std::size_t digits = CountDigits(stem.substr(1), 3);
+    if (digits == 0 || digits > 3 || 1 + digits >= stem.size() || stem[1 + digits] != close)
+      return std::nullopt;
+    track = NumberOf(stem.substr(1, digits));
+    pos = digits + 2;
+    strong = true;
+  } else if (!stem.empty() && stem[0] >= 'A' && stem[0] <= 'H') {  // a vinyl side and place: "A1", "B12"
+    const std::size_t digits = CountDigits(stem.substr(1), 2);
+    if (digits == 0 || digits > 2) return std::nullopt;
+    track = NumberOf(stem.substr(1, digits));
+    pos = 1 + digits;
+    strong = true;
+    // "A1 - Caught in the Middle": a name (the band A1) rather than a place on a record.
+    std::size_t after = pos;
+    if (after < stem.size() && stem[after] == '.') ++after;
+    if (after >= stem.size() || stem[after] != ' ') return std::nullopt;
+    while (after < stem.size() && stem[after] == ' ') ++after;
+    if (after < stem.size() && stem[after] == '-') return std::nullopt;
+  } else {
+    std::size_t digits = CountDigits(stem, 3);
+    if (digits == 0 || digits > 3) return std::nullopt;
+    std::string_view number = stem.substr(0, digits);
+    if (digits <= 2 && digits + 1 < stem.size() && stem[digits] == '-' && IsAsciiDigit(stem[digits + 1])) {
+      const std::size_t trackDigits = CountDigits(stem.substr(digits + 1), 3);  // "1-05": disc 1, track 5
+      if (trackDigits > 3) return std::nullopt;
+      number = stem.substr(digits + 1, trackDigits);
+      digits += 1 + trackDigits;
+      strong = true;
     }
+    if (!IsTrackDigits(number)) return std::nullopt;
+    track = NumberOf(number);
+    pos = digits;
+    if (pos < stem.size() && stem[pos] == '.' && pos + 1 < stem.size() && IsAsciiDigit(stem[pos + 1]))
+      return std::nullopt;  // "3.14"
   }
   const std::size_t separatorStart = pos;
-  while (pos < title.size() &&
-         (title[pos] == ' ' || title[pos] == '.' || title[pos] == '-' || title[pos] == '_')) {
+  bool dot = false, dash = false, blank = false;
+  while (pos < stem.size() && (stem[pos] == ' ' || stem[pos] == '.' || stem[pos] == '-')) {
+    dot = dot || stem[pos] == '.';
+    dash = dash || stem[pos] == '-';
+    blank = blank || stem[pos] == ' ';
     ++pos;
   }
-  if (pos == separatorStart) return false;
-  const std::string_view rest = TrimBlanks(title.substr(pos));
-  if (rest.empty()) return false;
-  title = rest;
-  trackNumber = number;
-  return true;
+  if (pos == separatorStart) return std::nullopt;  // "1979", "2Pac"
+  const std::string_view rest = TrimBlanks(stem.substr(pos));
+  if (rest.empty()) return std::nullopt;
+  // "01. ", "01 - " mark a track number; blanks alone or a bare dash ("7-Eleven") may
+  // belong to a name.
+  return LeadingNumber{track, rest, !strong && !dot && !(dash && blank)};
+}
+
+// Zero-padded: "01", "007".
+bool ZeroPadded(std::string_view stem) { return stem.size() >= 2 && stem[0] == '0' && IsAsciiDigit(stem[1]); }
+
+std::vector<std::string_view> SplitParts(std::string_view text) {
+  std::vector<std::string_view> parts;
+  while (true) {
+    const std::size_t at = text.find(kPartSeparator);
+    if (at == std::string_view::npos) break;
+    parts.push_back(TrimBlanks(text.substr(0, at)));
+    text.remove_prefix(at + kPartSeparator.size());
+  }
+  parts.push_back(TrimBlanks(text));
+  return parts;
+}
+
+// The parts from `from` on, as written.
+std::string JoinParts(const std::vector<std::string_view>& parts, std::size_t from) {
+  std::string joined;
+  for (std::size_t i = from; i < parts.size(); ++i) {
+    if (i > from) joined += kPartSeparator;
+    joined += parts[i];
+  }
+  return joined;
 }
 
 bool IsNumber(std::string_view text) {
-  if (text.empty() || text.size() > 3) return false;
-  for (const char c : text) {
-    if (!vorel::platform::IsAsciiDigit(c)) return false;
-  }
-  return true;
+  return !text.empty() && std::all_of(text.begin(), text.end(), IsAsciiDigit);
 }
 
-// "ARTIST - TITLE", optionally after a track number "NN - ".
-bool SplitArtistTitle(std::string_view stem, PathNames& names) {
-  std::size_t at = stem.find(kArtistTitleSeparator);
-  int trackNumber = 0;
-  if (at != std::string_view::npos && IsNumber(TrimBlanks(stem.substr(0, at)))) {
-    ReadNumber(TrimBlanks(stem.substr(0, at)), 3, trackNumber);
-    stem = stem.substr(at + kArtistTitleSeparator.size());
-    at = stem.find(kArtistTitleSeparator);
+// The names that the file name (without extension, track number taken off) gives.
+void ReadFileNameParts(std::string_view text, PathNames& names) {
+  const std::vector<std::string_view> parts = SplitParts(text);
+  const bool anyEmpty =
+      std::any_of(parts.begin(), parts.end(), [](std::string_view part) { return part.empty(); });
+  if (parts.size() < 2 || anyEmpty || IsNumber(parts[0])) {
+    names.title = std::string(text);
+    return;
   }
-  if (at == std::string_view::npos) return false;
-  const std::string_view artist = TrimBlanks(stem.substr(0, at));
-  const std::string_view title = TrimBlanks(stem.substr(at + kArtistTitleSeparator.size()));
-  if (artist.empty() || title.empty()) return false;
-  names.artist = std::string(artist);
-  names.title = std::string(title);
-  names.trackNumber = trackNumber;
-  return true;
+  names.artist = std::string(parts[0]);
+  names.artistFromFileName = true;
+  std::size_t titleFrom = 1;
+  if (parts.size() >= 4 && TrackToken(parts[2])) {  // ARTIST - ALBUM - NN - TITLE
+    names.album = std::string(parts[1]);
+    if (names.trackNumber == 0) names.trackNumber = *TrackToken(parts[2]);
+    titleFrom = 3;
+  } else if (parts.size() >= 3 && TrackToken(parts[1])) {  // ARTIST - NN - TITLE
+    if (names.trackNumber == 0) names.trackNumber = *TrackToken(parts[1]);
+    titleFrom = 2;
+  }
+  names.title = JoinParts(parts, titleFrom);
 }
 
-std::string CleanName(std::string_view bytes) { return std::string(TrimBlanks(ReadableName(bytes))); }
+// A path piece as a name: readable, underscores as blanks, trimmed.
+std::string CleanName(std::string_view bytes) {
+  std::string name = ReadableName(bytes);
+  std::replace(name.begin(), name.end(), '_', ' ');
+  return std::string(TrimBlanks(name));
+}
 
 }  // namespace
 
@@ -137,19 +244,42 @@ PathNames NamesFromPath(std::string_view relativePath) {
   if (stem.empty()) stem = CleanName(fileName);
   if (stem.empty()) stem = "\xEF\xBF\xBD";  // nothing readable at all: U+FFFD
 
-  // The folders: "Artist/Album", with a disc folder ("CD1") under the album left out.
-  if (!pieces.empty() && IsDiscFolder(CleanName(pieces.back()))) pieces.pop_back();
-  if (pieces.size() >= 2) names.album = CleanName(pieces.back());
-
-  if (SplitArtistTitle(stem, names)) return names;
-  if (pieces.empty()) {
-    names.title = stem;
-    return names;
+  // The folders that may name the artist and the album, nearest last.
+  std::vector<std::string> folders;
+  for (const std::string_view piece : pieces) folders.push_back(CleanName(piece));
+  if (!folders.empty() && IsDiscFolder(folders.back())) folders.pop_back();
+  std::erase_if(
+      folders, [](const std::string& folder) { return folder.empty() || IsOneOf(folder, kPlainContainers); });
+  std::string folderArtist, folderAlbum;
+  if (!folders.empty() && !IsOneOf(folders.back(), kCompilationContainers)) {
+    const std::string& nearest = folders.back();
+    if (folders.size() == 1) {
+      folderArtist = nearest;
+    } else {
+      folderAlbum = nearest;
+      const std::string& above = folders[folders.size() - 2];
+      if (!IsOneOf(above, kCompilationContainers)) folderArtist = above;
+    }
   }
-  names.artist = CleanName(pieces.size() >= 2 ? pieces[pieces.size() - 2] : pieces.back());
-  std::string_view title = stem;
-  SplitTrackNumber(title, names.trackNumber);
-  names.title = std::string(title);
+
+  std::string_view text = stem;
+  if (const std::optional<LeadingNumber> number = ReadLeadingNumber(stem)) {
+    bool take = !number->weak || ZeroPadded(stem);
+    if (!take && !folders.empty()) {
+      // "50 Cent/50 Cent - Candy Shop.mp3": the number belongs to a folder's name.
+      const std::string_view first = TrimBlanks(std::string_view(stem).substr(0, stem.find(kPartSeparator)));
+      take = std::none_of(pieces.begin(), pieces.end(), [&](std::string_view piece) {
+        return EqualsIgnoringAsciiCase(CleanName(piece), first);
+      });
+    }
+    if (take) {
+      names.trackNumber = number->track;
+      text = number->rest;
+    }
+  }
+  ReadFileNameParts(text, names);
+  if (names.artist.empty()) names.artist = folderArtist;
+  if (names.album.empty()) names.album = folderAlbum;
   return names;
 }
 

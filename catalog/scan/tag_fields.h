@@ -1,5 +1,6 @@
 // The names that one tag of a file holds, taken out of TagLib's tag objects, and how the
-// tags of one file are decoded and merged into one set of names.
+// tags of one file are decoded and merged into one set of names. Several values of one
+// name (two ARTIST fields, a frame of two strings) are joined with " / ".
 #pragma once
 
 #include <string>
@@ -8,27 +9,36 @@
 namespace TagLib {
 class Tag;
 namespace ID3v2 {
+class FrameFactory;
 class Tag;
-}
+}  // namespace ID3v2
 }  // namespace TagLib
 
 namespace catalog {
 
 struct TagText {
   std::string text;     // UTF-8, or the stored bytes when `legacy`
-  bool legacy = false;  // 8-bit text declared Latin-1 (or not declared): decoded later
+  bool legacy = false;  // 8-bit text whose encoding is declared Latin-1, wrongly, or not at all
 };
 
 struct TagFields {
   TagText artist;
   TagText title;
   TagText album;
+  TagText albumArtist;  // ID3v2 TPE2, ALBUMARTIST ("ALBUM ARTIST"), MP4 aART
   int trackNumber = 0;  // 0: none
   int discNumber = 0;   // 0: none
 };
 
-// ID3v2: frame by frame, Latin-1 frames as stored bytes; several values of one frame
-// joined with " / "; the disc from TPOS ("2" or "2/3").
+// The frame factory to read ID3v2 tags with, so that FieldsFromId3v2 sees the stored
+// bytes of the name frames (TPE1, TPE2, TIT2, TALB): TagLib drops a frame declared UTF-8
+// whose bytes are not, and such frames hold GBK or Latin-1 written by old taggers.
+// Process-wide and thread-safe.
+const TagLib::ID3v2::FrameFactory* NameFrameFactory();
+
+// ID3v2, frame by frame: Latin-1 frames, and frames declared UTF-8 that are not valid
+// UTF-8, as stored bytes (legacy). Reads tags made with NameFrameFactory or TagLib's own.
+// The disc from TPOS ("2" or "2/3").
 TagFields FieldsFromId3v2(const TagLib::ID3v2::Tag& tag);
 
 // Tags whose texts are 8-bit and declare no encoding or Latin-1: ID3v1, RIFF INFO.
@@ -45,6 +55,7 @@ struct MergedNames {
   std::string artist;
   std::string title;
   std::string album;
+  std::string albumArtist;
   int trackNumber = 0;
   int discNumber = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <taglib/aifffile.h>
 #include <taglib/apetag.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
@@ -14,6 +15,7 @@
 #include <taglib/tbytevectorstream.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
 
 #include <algorithm>
@@ -44,6 +46,7 @@ struct Parsed {
   int durationMs = 0;
   int bitrateKbps = 0;
   int sampleRate = 0;
+  std::uint64_t sampleFrames = 0;
   std::vector<TagFields> tags;  // the file's tags, the one read first first
 };
 
@@ -55,7 +58,8 @@ void TakeProperties(const TagLib::AudioProperties* properties, Parsed& parsed) {
 }
 
 void ParseMp3(TagLib::IOStream& stream, Parsed& parsed) {
-  TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), true, kReadStyle);
+  TagLib::MPEG::File file(&stream, const_cast<TagLib::ID3v2::FrameFactory*>(NameFrameFactory()), true,
+                          kReadStyle);
   if (!file.isValid()) return;
   parsed.parsed = true;
   TakeProperties(file.audioProperties(), parsed);
@@ -65,10 +69,12 @@ void ParseMp3(TagLib::IOStream& stream, Parsed& parsed) {
 }
 
 void ParseFlac(TagLib::IOStream& stream, Parsed& parsed) {
-  TagLib::FLAC::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), true, kReadStyle);
+  TagLib::FLAC::File file(&stream, const_cast<TagLib::ID3v2::FrameFactory*>(NameFrameFactory()), true,
+                          kReadStyle);
   if (!file.isValid()) return;
   parsed.parsed = true;
   TakeProperties(file.audioProperties(), parsed);
+  if (file.audioProperties()) parsed.sampleFrames = file.audioProperties()->sampleFrames();
   if (file.hasXiphComment()) parsed.tags.push_back(FieldsFromUnicodeTag(*file.xiphComment()));
   if (file.hasID3v2Tag()) parsed.tags.push_back(FieldsFromId3v2(*file.ID3v2Tag()));
   if (file.hasID3v1Tag()) parsed.tags.push_back(FieldsFromLegacyTag(*file.ID3v1Tag()));
@@ -105,9 +111,41 @@ void ParseWav(TagLib::IOStream& stream, Parsed& parsed) {
   parsed.parsed = true;
   const TagLib::RIFF::WAV::Properties* properties = file.audioProperties();
   TakeProperties(properties, parsed);
+  if (properties) parsed.sampleFrames = properties->sampleFrames();
   parsed.lossless = properties && IsPcm(properties->format());
   if (file.hasID3v2Tag()) parsed.tags.push_back(FieldsFromId3v2(*file.ID3v2Tag()));
   if (file.hasInfoTag()) parsed.tags.push_back(FieldsFromLegacyTag(*file.InfoTag()));
+}
+
+// AIFF-C compression types that still hold plain samples.
+bool IsPlainAiffC(const TagLib::ByteVector& type) {
+  for (const char* plain : {"NONE", "sowt", "twos", "raw ", "in24", "in32", "fl32", "FL32", "fl64", "FL64"}) {
+    if (type == plain) return true;
+  }
+  return false;
+}
+
+void ParseAiff(TagLib::IOStream& stream, Parsed& parsed) {
+  TagLib::RIFF::AIFF::File file(&stream, true, kReadStyle);
+  if (!file.isValid()) return;
+  parsed.parsed = true;
+  const TagLib::RIFF::AIFF::Properties* properties = file.audioProperties();
+  TakeProperties(properties, parsed);
+  if (properties) parsed.sampleFrames = properties->sampleFrames();
+  parsed.lossless = properties && (!properties->isAiffC() || IsPlainAiffC(properties->compressionType()));
+  if (file.hasID3v2Tag()) parsed.tags.push_back(FieldsFromId3v2(*file.tag()));
+}
+
+void ParseWavPack(TagLib::IOStream& stream, Parsed& parsed) {
+  TagLib::WavPack::File file(&stream, true, kReadStyle);
+  if (!file.isValid()) return;
+  parsed.parsed = true;
+  const TagLib::WavPack::Properties* properties = file.audioProperties();
+  TakeProperties(properties, parsed);
+  if (properties) parsed.sampleFrames = properties->sampleFrames();
+  parsed.lossless = properties && properties->isLossless();
+  if (file.hasAPETag()) parsed.tags.push_back(FieldsFromUnicodeTag(*file.APETag()));
+  if (file.hasID3v1Tag()) parsed.tags.push_back(FieldsFromLegacyTag(*file.ID3v1Tag()));
 }
 
 Parsed Parse(TagLib::IOStream& stream, AudioFormat format) {
@@ -140,9 +178,37 @@ Parsed Parse(TagLib::IOStream& stream, AudioFormat format) {
     case AudioFormat::kWav:
       ParseWav(stream, parsed);
       break;
+    case AudioFormat::kAiff:
+      ParseAiff(stream, parsed);
+      break;
+    case AudioFormat::kWavPack:
+      ParseWavPack(stream, parsed);
+      break;
   }
-  if (format != AudioFormat::kWav) parsed.lossless = IsLosslessFormat(parsed.format);
+  const bool decided =
+      format == AudioFormat::kWav || format == AudioFormat::kAiff || format == AudioFormat::kWavPack;
+  if (!decided) parsed.lossless = IsLosslessFormat(parsed.format);
   return parsed;
+}
+
+// The bytes at `offset` (at most `count`), read through TagLib's stream.
+std::string Peek(TagLib::IOStream& stream, std::uint64_t offset, unsigned long count) {
+  if (offset > static_cast<std::uint64_t>(stream.length())) return {};
+  stream.seek(static_cast<long>(offset), TagLib::IOStream::Beginning);
+  const TagLib::ByteVector bytes = stream.readBlock(count);
+  stream.seek(0, TagLib::IOStream::Beginning);
+  return std::string(bytes.data(), bytes.size());
+}
+
+// The format that the file's first bytes show (after an ID3v2 tag, which both MP3 and
+// FLAC files may start with); `byName` when they show none.
+AudioFormat FormatOfContent(TagLib::IOStream& stream, AudioFormat byName) {
+  constexpr unsigned long kHeadBytes = 512;
+  std::string head = Peek(stream, 0, kHeadBytes);
+  if (const std::uint64_t tag = Id3v2TagBytes(head); tag > 0) head = Peek(stream, tag, kHeadBytes);
+  // An MP3 may pad its tag before its first frame or start with a damaged one, which
+  // TagLib passes over: then the name decides.
+  return FormatFromHead(head).value_or(byName);
 }
 
 ReadResult Skip(SkipReason reason, std::string detail) {
@@ -152,7 +218,8 @@ ReadResult Skip(SkipReason reason, std::string detail) {
   return result;
 }
 
-ReadResult Read(TagLib::IOStream& stream, AudioFormat format, std::string_view relativePath) {
+ReadResult Read(TagLib::IOStream& stream, AudioFormat byName, std::string_view relativePath) {
+  const AudioFormat format = FormatOfContent(stream, byName);
   Parsed parsed;
   // TagLib reports damage by leaving things out, but the standard library underneath it
   // may still throw (memory for a size that a damaged header declares): a file that
@@ -173,6 +240,7 @@ ReadResult Read(TagLib::IOStream& stream, AudioFormat format, std::string_view r
   if (parsed.durationMs <= 0) return Skip(SkipReason::kNoDuration, "the audio has no duration");
 
   ReadResult result;
+  result.sampleFrames = parsed.sampleFrames;
   Track& track = result.track;
   track.format = parsed.format;
   track.lossless = parsed.lossless;
@@ -189,6 +257,9 @@ ReadResult Read(TagLib::IOStream& stream, AudioFormat format, std::string_view r
   track.discNumber = names.discNumber;
   if (track.artist.empty() || track.title.empty() || track.album.empty() || track.trackNumber == 0) {
     const PathNames fromPath = NamesFromPath(relativePath);
+    // Without an artist tag: the artist that the file name names, else the album's artist
+    // ("Various Artists" for a compilation), else the artist folder.
+    if (track.artist.empty() && !fromPath.artistFromFileName) track.artist = std::move(names.albumArtist);
     if (track.artist.empty()) track.artist = CleanText(fromPath.artist);
     if (track.title.empty()) track.title = CleanText(fromPath.title);
     if (track.album.empty()) track.album = CleanText(fromPath.album);

@@ -15,7 +15,7 @@ struct FormatInfo {
   bool lossless;
 };
 
-constexpr std::array<FormatInfo, 7> kFormats = {{
+constexpr std::array<FormatInfo, 9> kFormats = {{
     {AudioFormat::kMp3, "mp3", "audio/mpeg", false},
     {AudioFormat::kFlac, "flac", "audio/flac", true},
     {AudioFormat::kVorbis, "vorbis", "audio/ogg", false},
@@ -23,6 +23,8 @@ constexpr std::array<FormatInfo, 7> kFormats = {{
     {AudioFormat::kAac, "aac", "audio/mp4", false},
     {AudioFormat::kAlac, "alac", "audio/mp4", true},
     {AudioFormat::kWav, "wav", "audio/wav", true},
+    {AudioFormat::kAiff, "aiff", "audio/aiff", true},
+    {AudioFormat::kWavPack, "wavpack", "audio/x-wavpack", true},
 }};
 
 struct ExtensionInfo {
@@ -30,7 +32,7 @@ struct ExtensionInfo {
   AudioFormat format;
 };
 
-constexpr std::array<ExtensionInfo, 10> kExtensions = {{
+constexpr std::array<ExtensionInfo, 14> kExtensions = {{
     {"mp3", AudioFormat::kMp3},
     {"flac", AudioFormat::kFlac},
     {"ogg", AudioFormat::kVorbis},
@@ -41,6 +43,10 @@ constexpr std::array<ExtensionInfo, 10> kExtensions = {{
     {"aac", AudioFormat::kAac},
     {"wav", AudioFormat::kWav},
     {"wave", AudioFormat::kWav},
+    {"aif", AudioFormat::kAiff},
+    {"aiff", AudioFormat::kAiff},
+    {"aifc", AudioFormat::kAiff},
+    {"wv", AudioFormat::kWavPack},
 }};
 
 const FormatInfo* Find(AudioFormat format) {
@@ -72,6 +78,46 @@ std::optional<AudioFormat> FormatFromFileName(std::string_view fileName) {
   const std::string_view extension = fileName.substr(dot + 1);
   for (const ExtensionInfo& info : kExtensions) {
     if (vorel::platform::EqualsIgnoringAsciiCase(extension, info.extension)) return info.format;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t Id3v2TagBytes(std::string_view head) {
+  if (head.size() < 10 || !head.starts_with("ID3")) return 0;
+  std::uint64_t size = 0;
+  for (int i = 6; i < 10; ++i) {
+    const auto byte = static_cast<unsigned char>(head[i]);
+    if (byte & 0x80) return 0;  // not a synchsafe size: not a tag header
+    size = (size << 7) | byte;
+  }
+  const bool footer = (static_cast<unsigned char>(head[5]) & 0x10) != 0;
+  return 10 + size + (footer ? 10 : 0);
+}
+
+std::optional<AudioFormat> FormatFromHead(std::string_view head) {
+  const auto at = [head](std::size_t offset, std::string_view magic) {
+    return head.size() >= offset + magic.size() && head.substr(offset, magic.size()) == magic;
+  };
+  if (at(0, "fLaC")) return AudioFormat::kFlac;
+  if (at(0, "wvpk")) return AudioFormat::kWavPack;
+  if (at(0, "RIFF") && at(8, "WAVE")) return AudioFormat::kWav;
+  if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC"))) return AudioFormat::kAiff;
+  if (at(4, "ftyp")) return AudioFormat::kAac;
+  if (at(0, "OggS") && head.size() > 27) {
+    // The first page's segment table, then its first packet: the codec's header.
+    const std::size_t packet = 27 + static_cast<unsigned char>(head[26]);
+    if (at(packet, "\x01vorbis")) return AudioFormat::kVorbis;
+    if (at(packet, "OpusHead")) return AudioFormat::kOpus;
+    return std::nullopt;
+  }
+  if (head.size() >= 4) {
+    // An MPEG audio frame header: sync, a layer, a bitrate and a sample rate that exist.
+    const auto b1 = static_cast<unsigned char>(head[1]);
+    const auto b2 = static_cast<unsigned char>(head[2]);
+    if (static_cast<unsigned char>(head[0]) == 0xFF && (b1 & 0xE0) == 0xE0 && (b1 & 0x18) != 0x08 &&
+        (b1 & 0x06) != 0 && (b2 >> 4) != 0x0F && ((b2 >> 2) & 0x03) != 0x03) {
+      return AudioFormat::kMp3;
+    }
   }
   return std::nullopt;
 }

@@ -8,24 +8,36 @@
 
 namespace catalog {
 
-// The audio kinds the service reads. The container comes from the file name's
-// extension; ALAC and AAC share theirs (.m4a, .mp4) and are told apart by the codec.
-enum class AudioFormat : std::uint8_t { kMp3 = 1, kFlac, kVorbis, kOpus, kAac, kAlac, kWav };
+// The audio kinds the service reads. A file's kind comes from its first bytes (its name's
+// extension only when they say nothing); ALAC and AAC share the MP4 container and are told
+// apart by the codec.
+enum class AudioFormat : std::uint8_t { kMp3 = 1, kFlac, kVorbis, kOpus, kAac, kAlac, kWav, kAiff, kWavPack };
+inline constexpr AudioFormat kLastAudioFormat = AudioFormat::kWavPack;
 
-// "mp3", "flac", "vorbis", "opus", "aac", "alac", "wav".
+// "mp3", "flac", "vorbis", "opus", "aac", "alac", "wav", "aiff", "wavpack".
 std::string_view FormatName(AudioFormat format);
 std::optional<AudioFormat> FormatFromName(std::string_view name);
 
 // The format that a file of this name holds, judged by its extension (any case):
-// .mp3, .flac, .ogg/.oga (Vorbis), .opus, .m4a/.mp4/.aac (AAC until read), .wav/.wave.
-// Nothing for every other name.
+// .mp3, .flac, .ogg/.oga (Vorbis), .opus, .m4a/.mp4/.aac (AAC until read), .wav/.wave,
+// .aif/.aiff/.aifc, .wv. Nothing for every other name: such files are never read.
+
 std::optional<AudioFormat> FormatFromFileName(std::string_view fileName);
 
-// FLAC, WAV and ALAC keep every sample.
+// The format that a file whose audio starts with `head` holds (after any ID3v2 tag, see
+// Id3v2TagBytes): FLAC ("fLaC"), Ogg Vorbis or Opus (by the first packet), WAV (RIFF
+// WAVE), AIFF (FORM AIFF/AIFC), WavPack ("wvpk"), MP4 ("ftyp"), or an MPEG audio frame
+// header. Nothing when the bytes say none of these (a damaged start, an unknown kind).
+std::optional<AudioFormat> FormatFromHead(std::string_view head);
+// The bytes that the ID3v2 tag at the start of `head` takes (header, body and footer);
+// 0 when `head` does not start with one.
+std::uint64_t Id3v2TagBytes(std::string_view head);
+
+// FLAC, WAV, ALAC, AIFF and WavPack keep every sample (but see Track::lossless).
 bool IsLosslessFormat(AudioFormat format);
 
 // The MIME type that a file of this format is served with ("audio/mpeg", "audio/flac",
-// "audio/ogg", "audio/mp4", "audio/wav").
+// "audio/ogg", "audio/mp4", "audio/wav", "audio/aiff", "audio/x-wavpack").
 std::string_view MimeType(AudioFormat format);
 
 struct Track {
@@ -37,7 +49,8 @@ struct Track {
   int bitrateKbps = 0;  // average; 0 when unknown
   int sampleRate = 0;   // Hz; 0 when unknown
   AudioFormat format = AudioFormat::kMp3;
-  bool lossless = false;  // IsLosslessFormat(format), except a WAV file of compressed sound
+  bool lossless = false;  // IsLosslessFormat(format), except WAV or AIFF-C of compressed sound
+                          // and lossy (hybrid) WavPack
   int discNumber = 0;     // 0: unknown
 
   bool operator==(const Track&) const = default;

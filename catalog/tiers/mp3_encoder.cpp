@@ -26,9 +26,13 @@ struct MessageUnref {
   void operator()(GstMessage* message) const { gst_message_unref(message); }
 };
 
-// The sound as both passes decode it.
+// The sound as both passes decode it, after the file source and decodebin3 (AIFF through
+// libav's demuxer, WavPack through wavpackdec). decodebin3 rather than decodebin: with
+// decodebin, the AIFF parser of gst-plugins-bad (where it is installed) may push its first
+// samples in pull mode before decodebin has exposed its pad, and the pass then stops with
+// "not-linked" or stalls.
 constexpr const char* kDecode =
-    "filesrc name=source ! decodebin ! audioconvert ! audioresample ! "
+    "audioconvert ! audioresample ! "
     "audio/x-raw,format=S16LE,rate=[32000,48000],channels=[1,2] ! ";
 
 bool InitGstreamer(std::string& error) {
@@ -45,18 +49,33 @@ bool InitGstreamer(std::string& error) {
   return ok;
 }
 
-// One running pipeline that ends in an appsink named "out", pulled until its end.
+// One running pipeline that ends in an appsink named "out", pulled until its end: a file
+// source (named "source") and decodebin3, then `description`. The elements are made and
+// linked here rather than parsed from one text: the source must know its file before it is
+// linked (decoders ask it about itself at once), and a file name need not be UTF-8.
 class Pass {
  public:
-  explicit Pass(const std::string& description) {
+  Pass(const std::string& sourcePath, const std::string& description) {
     GError* error = nullptr;
-    pipeline_.reset(gst_parse_launch(description.c_str(), &error));
-    if (error) {
-      error_ = error->message;
-      g_error_free(error);
+    GstElement* rest = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
+    GstElement* source = gst_element_factory_make("filesrc", "source");
+    GstElement* decoder = gst_element_factory_make("decodebin3", nullptr);
+    pipeline_.reset(gst_pipeline_new(nullptr));
+    if (error || !rest || !source || !decoder || !pipeline_) {
+      error_ = error ? error->message : "the pipeline cannot be made";
+      if (error) g_error_free(error);
+      for (GstElement* element : {rest, source, decoder}) {
+        if (element) gst_object_unref(element);
+      }
       pipeline_.reset();
-    } else if (!pipeline_) {
-      error_ = "the pipeline cannot be made";
+      return;
+    }
+    g_object_set(source, "location", sourcePath.c_str(), nullptr);
+    gst_bin_add_many(GST_BIN(pipeline_.get()), source, decoder, rest, nullptr);  // the pipeline owns them
+    g_signal_connect(decoder, "pad-added", G_CALLBACK(LinkDecodedPad), rest);
+    if (!gst_element_link(source, decoder)) {
+      error_ = "the pipeline cannot be linked";
+      pipeline_.reset();
     }
   }
   ~Pass() {
@@ -117,6 +136,14 @@ class Pass {
     return false;
   }
 
+  // Links the first decoded pad that fits to `rest`'s input (a stream of another kind,
+  // such as a cover picture, does not fit).
+  static void LinkDecodedPad(GstElement*, GstPad* pad, gpointer rest) {
+    GstPad* sink = gst_element_get_static_pad(GST_ELEMENT(rest), "sink");
+    if (sink && !gst_pad_is_linked(sink)) gst_pad_link(pad, sink);
+    if (sink) gst_object_unref(sink);
+  }
+
   ElementPtr pipeline_;
   BusPtr bus_;
   ElementPtr out_;
@@ -131,10 +158,7 @@ struct SoundCount {
 // Decodes the whole source as the encoding will, counting its samples.
 std::optional<SoundCount> CountSamples(const Mp3EncodeRecipe& recipe, const std::atomic<bool>& cancel,
                                        std::string& error) {
-  Pass pass(std::string(kDecode) + "appsink name=out sync=false max-buffers=64");
-  if (const ElementPtr source = pass.Child("source")) {
-    g_object_set(source.get(), "location", recipe.sourcePath.c_str(), nullptr);
-  }
+  Pass pass(recipe.sourcePath, std::string(kDecode) + "appsink name=out sync=false max-buffers=64");
   SoundCount count;
   if (!pass.Start()) {
     error = pass.error();
@@ -168,16 +192,16 @@ Mp3EncodeResult EncodeMp3(const Mp3EncodeRecipe& recipe, const Mp3LengthSink& on
   const auto count = CountSamples(recipe, cancel, result.error);
   if (!count) return result;
 
-  Pass pass(std::string(kDecode) +
-            "lamemp3enc name=encoder target=bitrate cbr=true ! mpegaudioparse ! id3v2mux name=tagger ! "
-            "appsink name=out sync=false max-buffers=64");
+  Pass pass(recipe.sourcePath,
+            std::string(kDecode) +
+                "lamemp3enc name=encoder target=bitrate cbr=true ! mpegaudioparse ! id3v2mux name=tagger ! "
+                "appsink name=out sync=false max-buffers=64");
   const ElementPtr source = pass.Child("source"), encoder = pass.Child("encoder"),
                    tagger = pass.Child("tagger");
   if (!source || !encoder || !tagger) {
     result.error = pass.error().empty() ? "the encoding pipeline cannot be made" : pass.error();
     return result;
   }
-  g_object_set(source.get(), "location", recipe.sourcePath.c_str(), nullptr);
   g_object_set(encoder.get(), "bitrate", recipe.bitrateKbps, nullptr);
   // Only these names go into the tag: the source's own tags (pictures included) stay out.
   GstTagSetter* setter = GST_TAG_SETTER(tagger.get());

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,6 +59,14 @@ class SoundCache {
   static bool Encode(const AudioRecipe& recipe, const std::filesystem::path& file) {
     if (recipe.seconds <= 0 || recipe.sampleRate <= 0 || recipe.channels <= 0) return false;
     const long samples = std::max(1L, std::lround(recipe.seconds * recipe.sampleRate));
+    std::error_code error;
+    if (recipe.kind == AudioKind::kAiff) {
+      // The rate and channels are the (null) input's, so that the length counts its samples.
+      return RunTool({"sox", "-R", "-V1", "-r", std::to_string(recipe.sampleRate), "-c",
+                      std::to_string(recipe.channels), "-n", "-b", "16", file.string(), "synth",
+                      std::to_string(samples) + "s", "pinknoise"}) == 0 &&
+             std::filesystem::file_size(file, error) > 0 && !error;
+    }
     const std::string bitsPerSecond = std::to_string(recipe.bitrateKbps * 1000);
     std::vector<std::string> args = {"gst-launch-1.0",
                                      "-q",
@@ -103,10 +113,14 @@ class SoundCache {
       case AudioKind::kWav:
         encoder = {"wavenc"};
         break;
+      case AudioKind::kWavPack:
+        encoder = {"wavpackenc"};
+        break;
+      case AudioKind::kAiff:
+        return false;  // made by sox above
     }
     args.insert(args.end(), encoder.begin(), encoder.end());
     args.insert(args.end(), {"!", "filesink", "location=" + file.string()});
-    std::error_code error;
     return RunTool(args) == 0 && std::filesystem::file_size(file, error) > 0 && !error;
   }
 
@@ -131,10 +145,6 @@ void Apply(const AudioTags& tags, TagLib::Tag& tag) {
   if (tags.track > 0) tag.setTrack(static_cast<unsigned int>(tags.track));
 }
 
-bool HasTags(const AudioTags& tags) {
-  return tags.artist || tags.title || tags.album || tags.track > 0 || tags.disc > 0;
-}
-
 // The disc number, through the property interface of the tag or file `holder`.
 template <typename Holder>
 void ApplyDisc(const AudioTags& tags, Holder& holder) {
@@ -144,13 +154,29 @@ void ApplyDisc(const AudioTags& tags, Holder& holder) {
   holder.setProperties(properties);
 }
 
+// The album artist goes through the property interface, which maps it to each kind's own
+// field (TPE2, ALBUMARTIST, aART).
+template <typename Tagged>
+void ApplyAlbumArtist(const AudioRecipe& recipe, Tagged& tagged) {
+  if (!recipe.albumArtist) return;
+  TagLib::PropertyMap properties = tagged.properties();
+  properties.replace("ALBUMARTIST", TagLib::StringList(Utf8(*recipe.albumArtist)));
+  tagged.setProperties(properties);
+}
+
+bool HasTags(const AudioRecipe& recipe) {
+  const AudioTags& tags = recipe.tags;
+  return tags.artist || tags.title || tags.album || tags.track > 0 || tags.disc > 0 || recipe.albumArtist;
+}
+
 bool WriteTags(const std::filesystem::path& file, const AudioRecipe& recipe) {
-  if (!HasTags(recipe.tags)) return true;
+  if (!HasTags(recipe)) return true;
   if (recipe.kind == AudioKind::kMp3) {
     TagLib::MPEG::File mp3(file.c_str());
     if (!mp3.isValid()) return false;
     Apply(recipe.tags, *mp3.ID3v2Tag(true));
     ApplyDisc(recipe.tags, *mp3.ID3v2Tag());
+    ApplyAlbumArtist(recipe, *mp3.ID3v2Tag());
     return mp3.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v4,
                     TagLib::File::DoNotDuplicate);
   }
@@ -158,6 +184,7 @@ bool WriteTags(const std::filesystem::path& file, const AudioRecipe& recipe) {
   if (ref.isNull() || !ref.tag()) return false;
   Apply(recipe.tags, *ref.tag());
   ApplyDisc(recipe.tags, *ref.file());
+  ApplyAlbumArtist(recipe, *ref.file());
   return ref.save();
 }
 
@@ -187,6 +214,10 @@ std::string_view AudioKindExtension(AudioKind kind) {
       return "m4a";
     case AudioKind::kWav:
       return "wav";
+    case AudioKind::kAiff:
+      return "aiff";
+    case AudioKind::kWavPack:
+      return "wv";
   }
   return "";
 }
@@ -197,6 +228,29 @@ bool MakeAudioFile(const std::filesystem::path& file, const AudioRecipe& recipe)
   std::error_code error;
   std::filesystem::copy_file(sound, file, std::filesystem::copy_options::overwrite_existing, error);
   return !error && WriteTags(file, recipe);
+}
+
+bool MakeToneImage(const std::filesystem::path& file, AudioKind kind, const std::vector<long>& samples) {
+  if (samples.empty()) return false;
+  const bool bySox = kind == AudioKind::kFlac || kind == AudioKind::kWav || kind == AudioKind::kAiff;
+  if (!bySox && kind != AudioKind::kWavPack) return false;
+  const std::filesystem::path made =
+      bySox ? file : std::filesystem::path(file).replace_extension(".tones.wav");  // WavPack: from a WAV
+  std::vector<std::string> args = {"sox", "-R", "-V1", "-r", "44100",      "-c",
+                                   "2",   "-n", "-b",  "16", made.string()};
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (i > 0) args.push_back(":");
+    args.insert(args.end(),
+                {"synth", std::to_string(samples[i]) + "s", "sine", std::to_string(440 + 220 * i)});
+  }
+  std::error_code error;
+  if (RunTool(args) != 0) return false;
+  if (bySox) return std::filesystem::file_size(file, error) > 0 && !error;
+  const bool encoded =
+      RunTool({"gst-launch-1.0", "-q", "filesrc", "location=" + made.string(), "!", "wavparse", "!",
+               "audioconvert", "!", "wavpackenc", "!", "filesink", "location=" + file.string()}) == 0;
+  std::filesystem::remove(made, error);
+  return encoded && std::filesystem::file_size(file, error) > 0 && !error;
 }
 
 bool WriteLatin1Tag(const std::filesystem::path& file, Latin1Tag tag, const Latin1TagBytes& bytes) {
@@ -216,6 +270,41 @@ bool WriteLatin1Tag(const std::filesystem::path& file, Latin1Tag tag, const Lati
   SetLatin1Frame(id3v2, "TALB", bytes.album);
   return mp3.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v3,
                   TagLib::File::DoNotDuplicate);
+}
+
+namespace {
+
+std::string SynchsafeSize(std::size_t size) {
+  std::string bytes(4, '\0');
+  for (int i = 3; i >= 0; --i, size >>= 7)
+    bytes[static_cast<std::size_t>(i)] = static_cast<char>(size & 0x7F);
+  return bytes;
+}
+
+}  // namespace
+
+bool WriteRawId3v24Tag(const std::filesystem::path& file, const std::vector<RawTextFrame>& frames) {
+  std::string audio;
+  {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    audio.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (audio.size() >= 10 && audio.compare(0, 3, "ID3") == 0) {  // the tag there now goes
+    std::size_t size = 0;
+    for (int i = 6; i < 10; ++i) size = (size << 7) | (static_cast<unsigned char>(audio[i]) & 0x7F);
+    audio.erase(0, std::min(audio.size(), 10 + size));
+  }
+  if (audio.size() >= 128 && audio.compare(audio.size() - 128, 3, "TAG") == 0)
+    audio.resize(audio.size() - 128);
+  std::string body;
+  for (const RawTextFrame& frame : frames) {
+    const std::string field = std::string(1, frame.encoding) + frame.bytes;
+    body += frame.id.substr(0, 4) + SynchsafeSize(field.size()) + std::string(2, '\0') + field;
+  }
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << "ID3" << '\x04' << '\0' << '\0' << SynchsafeSize(body.size()) << body << audio;
+  return static_cast<bool>(out);
 }
 
 }  // namespace vorel::test

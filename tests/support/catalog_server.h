@@ -17,16 +17,16 @@ std::string SampleMusicDir();
 std::string PercentEncodeBytes(std::string_view bytes);
 
 struct CatalogOptions {
-  std::vector<std::string> musicDirs;  // --music; none: the service's default, the sample library
-  std::vector<std::string> arguments;  // any further arguments
-  int pageSize = 0;                    // --page-size when above 0
-  std::string stateDir;                // --state-dir; empty: a fresh folder of its own, removed afterwards
-  bool waitForScan = true;             // start() returns once the first scan is done
+  std::vector<std::string> musicDirs{};  // --music; none: the service's default, the sample library
+  std::vector<std::string> arguments{};  // any further arguments
+  int pageSize = 0;                      // --page-size when above 0
+  std::string stateDir{};                // --state-dir; empty: a fresh folder of its own, removed afterwards
+  bool waitForScan = true;               // start() returns once the first scan is done
   // Variables set for the service's process. Unless given here, XDG_CONFIG_HOME points
   // into the state folder, so that no user-dirs file of the machine's decides what a
   // service without --music serves.
-  std::vector<std::pair<std::string, std::string>> environment;
-  std::string executable;  // empty: the vorel-catalog that the build made
+  std::vector<std::pair<std::string, std::string>> environment{};
+  std::string executable{};  // empty: the vorel-catalog that the build made
 };
 
 class CatalogServer {
