@@ -62,8 +62,9 @@ struct GrowingBody {
 
 struct Answer {
   int status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;  // Content-Length is the front's
-  std::string body;                                          // when neither below is set
+  // Content-Length and Connection are the front's.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;  // when neither below is set
   std::optional<FileBody> file;
   std::optional<GrowingBody> growing;
   // For a HEAD request: the length to announce when the answer carries no body, or none
@@ -94,6 +95,9 @@ class Router {
   // Called once per request when its answer has been sent (or cut off): the access log.
   // `request` is null for a request that could not be read (malformed, too long).
   virtual void Answered(const Request* request, int status) = 0;
+  // Called on an I/O thread soon after Answered, once the handlers that were ready there
+  // have run: what Answered gathered (log lines) may be written out in one go.
+  virtual void Flush() {}
 };
 
 }  // namespace catalog::front

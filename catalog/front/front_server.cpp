@@ -19,6 +19,9 @@ namespace {
 namespace net = boost::asio;
 using Clock = std::chrono::steady_clock;
 
+// Each I/O thread's buffer for what it reads: a TLS record's worth and more.
+constexpr std::size_t kScratchBytes = 32 * 1024;
+
 int Cores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
 // Connections that the descriptor limit leaves room for (each may hold a file besides its
@@ -48,8 +51,10 @@ FrontServer::Core::Core(FrontSettings settingsIn, Router& routerIn, FrontLog log
     : settings(std::move(settingsIn)),
       router(routerIn),
       log(std::move(logIn)),
-      pool(static_cast<std::size_t>(settings.cpuThreads > 0 ? settings.cpuThreads : Cores())),
-      io(settings.ioThreads > 0 ? settings.ioThreads : std::min(Cores(), 4)) {}
+      pool(static_cast<std::size_t>(settings.cpuThreads > 0 ? settings.cpuThreads : Cores())) {
+  const int count = settings.ioThreads > 0 ? settings.ioThreads : std::min(Cores(), 4);
+  for (int i = 0; i < count; ++i) threads.push_back(std::make_unique<IoThread>(kScratchBytes));
+}
 
 FrontServer::Core::~Core() {
   destroying = true;
@@ -77,31 +82,31 @@ void FrontServer::Core::LogRefusal(const std::string& address, const std::string
 
 void FrontServer::Core::Accept() {
   if (stopping || !acceptor) return;
-  acceptor->async_accept(
-      net::make_strand(io),
-      net::bind_executor(control, [this](boost::system::error_code ec, net::ip::tcp::socket socket) {
-        if (stopping) return;
-        if (ec) {
-          if (ec == net::error::operation_aborted) return;
-          // Out of descriptors or memory for a moment: try again shortly, without spinning.
-          retryTimer.emplace(io);
-          retryTimer->expires_after(std::chrono::milliseconds(100));
-          retryTimer->async_wait(net::bind_executor(control, [this](boost::system::error_code waited) {
-            if (!waited) Accept();
-          }));
-          return;
-        }
-        OnAccepted(std::move(socket));
-        std::lock_guard lock(mutex);
-        if (sessions.size() >= maxConnections) {
-          acceptPaused = true;  // the next connections wait in the listen queue
-          return;
-        }
-        net::post(control, [this] { Accept(); });
-      }));
+  IoThread& thread = *threads[nextThread];
+  nextThread = (nextThread + 1) % threads.size();
+  acceptor->async_accept(thread.io, [this, &thread](boost::system::error_code ec, Session::Socket socket) {
+    if (stopping) return;
+    if (ec) {
+      if (ec == net::error::operation_aborted) return;
+      // Out of descriptors or memory for a moment: try again shortly, without spinning.
+      retryTimer.emplace(Control().io);
+      retryTimer->expires_after(std::chrono::milliseconds(100));
+      retryTimer->async_wait([this](boost::system::error_code waited) {
+        if (!waited) Accept();
+      });
+      return;
+    }
+    OnAccepted(std::move(socket), thread);
+    std::lock_guard lock(mutex);
+    if (sessions.size() >= maxConnections) {
+      acceptPaused = true;  // the next connections wait in the listen queue
+      return;
+    }
+    net::post(Control().io, [this] { Accept(); });
+  });
 }
 
-void FrontServer::Core::OnAccepted(net::ip::tcp::socket socket) {
+void FrontServer::Core::OnAccepted(Session::Socket socket, IoThread& thread) {
   boost::system::error_code ec;
   const auto endpoint = socket.remote_endpoint(ec);
   if (ec) return;
@@ -124,12 +129,12 @@ void FrontServer::Core::OnAccepted(net::ip::tcp::socket socket) {
                          std::to_string(settings.maxPerAddress) + " connections already");
     return;
   }
-  auto session = std::make_shared<Session>(std::move(socket), peer, *this);
+  auto session = std::make_shared<Session>(std::move(socket), peer, *this, thread);
   {
     std::lock_guard lock(mutex);
     sessions.emplace(session.get(), session);
   }
-  net::dispatch(session->executor(), [session] { session->Start(); });
+  net::post(thread.io, [session] { session->Start(); });
 }
 
 void FrontServer::Core::Leave(Session* session, const std::string& address) {
@@ -146,12 +151,13 @@ void FrontServer::Core::Leave(Session* session, const std::string& address) {
     if (resume) acceptPaused = false;
     last = stopping && sessions.empty();
   }
-  if (resume) net::post(control, [this] { Accept(); });
-  if (last) {
-    net::post(control, [this] {
-      if (stopTimer) stopTimer->cancel();
-    });
-  }
+  if (resume) net::post(Control().io, [this] { Accept(); });
+  if (last) net::post(Control().io, [this] { EndThreads(); });
+}
+
+void FrontServer::Core::EndThreads() {
+  if (stopTimer) stopTimer->cancel();
+  for (const auto& thread : threads) thread->work.reset();
 }
 
 void FrontServer::Core::StopNow() {
@@ -166,13 +172,14 @@ void FrontServer::Core::StopNow() {
       if (auto session = weak.lock()) live.push_back(std::move(session));
     }
   }
-  if (live.empty()) return;  // nothing keeps the I/O threads: Run returns
-  for (const auto& session : live) net::post(session->executor(), [session] { session->OnStop(); });
-  stopTimer.emplace(io);
+  if (live.empty()) return EndThreads();  // nothing keeps the I/O threads: Run returns
+  for (const auto& session : live) net::post(session->thread().io, [session] { session->OnStop(); });
+  stopTimer.emplace(Control().io);
   stopTimer->expires_after(settings.stopGrace);
-  stopTimer->async_wait(net::bind_executor(control, [this](boost::system::error_code ec) {
-    if (!ec) io.stop();  // answers still going after the grace are cut
-  }));
+  stopTimer->async_wait([this](boost::system::error_code ec) {
+    if (ec) return;
+    for (const auto& thread : threads) thread->io.stop();  // answers still going after the grace are cut
+  });
 }
 
 FrontServer::FrontServer(FrontSettings settings, Router& router, FrontLog log)
@@ -192,10 +199,14 @@ bool FrontServer::Open(ListenSocket socket, std::string& error) {
     error = "cannot load the server certificate " + core.settings.certFile + ": " + ec.message();
     return false;
   }
-  // An idle connection keeps no TLS buffers.
-  SSL_CTX_set_mode(core.tls.native_handle(), SSL_MODE_RELEASE_BUFFERS);
+  // An idle connection keeps no TLS buffers; a read takes what the socket holds, not one
+  // record's header and then its body; a write may end after a whole record.
+  SSL_CTX* const context = core.tls.native_handle();
+  SSL_CTX_set_mode(context, SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ENABLE_PARTIAL_WRITE |
+                                SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  SSL_CTX_set_read_ahead(context, 1);
   core.maxConnections = core.settings.maxConnections > 0 ? core.settings.maxConnections : ConnectionCeiling();
-  core.acceptor.emplace(core.io);
+  core.acceptor.emplace(core.Control().io);
   const auto protocol =
       socket.address.find(':') != std::string::npos ? net::ip::tcp::v6() : net::ip::tcp::v4();
   core.acceptor->assign(protocol, socket.fd.release(), ec);
@@ -208,18 +219,20 @@ bool FrontServer::Open(ListenSocket socket, std::string& error) {
 
 void FrontServer::Run() {
   Core& core = *core_;
-  net::post(core.control, [&core] { core.Accept(); });
-  const int threads = core.settings.ioThreads > 0 ? core.settings.ioThreads : std::min(Cores(), 4);
+  net::post(core.Control().io, [&core] { core.Accept(); });
   std::vector<std::thread> others;
-  for (int i = 1; i < threads; ++i) others.emplace_back([&core] { core.io.run(); });
-  core.io.run();
+  for (std::size_t i = 1; i < core.threads.size(); ++i) {
+    others.emplace_back([&core, i] { core.threads[i]->io.run(); });
+  }
+  core.Control().io.run();
   for (std::thread& thread : others) thread.join();
   core.pool.join();
+  core.router.Flush();
 }
 
 void FrontServer::Stop() {
   Core* core = core_.get();
-  net::post(core->control, [core] { core->StopNow(); });
+  net::post(core->Control().io, [core] { core->StopNow(); });
 }
 
 }  // namespace catalog::front

@@ -2,87 +2,127 @@
 // to https), shakes hands, reads requests within the bounds of FrontSettings, hands each
 // to the router and writes what it returns, streaming file and growing bodies one piece
 // at a time as the socket drains.
+//
+// Every handler of a session runs on its I/O thread. It waits for the socket to become
+// readable or writable and then moves bytes itself (ConnectionIo), so that a connection
+// waiting for its next request holds no buffer: no read buffer, no parser, no TLS record
+// buffers. One timer per connection enforces its deadlines; it is set again only when it
+// fires or when a nearer deadline comes.
 #pragma once
 
-#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/basic_stream_socket.hpp>
+#include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "catalog/front/connection_io.h"
 #include "catalog/front/front_core.h"
+#include "catalog/front/request_reader.h"
 
 namespace catalog::front {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(boost::asio::ip::tcp::socket socket, std::string peer, FrontServer::Core& core);
-  const boost::asio::any_io_executor& executor() const { return executor_; }
+  using Socket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, IoThread::Executor>;
+
+  Session(Socket socket, std::string peer, FrontServer::Core& core, IoThread& thread);
   ~Session();
+  IoThread& thread() const { return thread_; }
   void Start();
   // The service is stopping: a connection that is not answering closes now; one that is
   // closes once its answer is sent.
   void OnStop();
 
  private:
-  enum class Phase { kOpening, kIdle, kReading, kAnswering, kClosing };
-  using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
-  using RequestParser = boost::beast::http::request_parser<boost::beast::http::string_body>;
-  using Head = boost::beast::http::response<boost::beast::http::string_body>;
+  using Clock = std::chrono::steady_clock;
+  using Timer = boost::asio::basic_waitable_timer<Clock, boost::asio::wait_traits<Clock>, IoThread::Executor>;
+  using Step = void (Session::*)();
+  enum class Phase { kOpening, kIdle, kReading, kRouting, kAnswering, kClosing, kClosed };
+  // What the bytes being written are, and so what follows them.
+  enum class Sending { kHead, kChunk, kRefusal, kPlainRefusal };
 
-  boost::beast::tcp_stream& Lowest();
-  void OnDetected(boost::beast::error_code ec, bool tls);
-  void AnswerPlainHttp();
-  void OnHandshake(boost::beast::error_code ec, std::size_t used);
-  void AwaitRequest();
-  void ReadHead();
-  void OnRead(boost::beast::error_code ec);
+  void Await(IoWait wait, Step then);
+  void SetDeadline(Clock::time_point at);
+  void ArmTimer(Clock::time_point at);
+  void OnTimer(std::uint64_t generation);
+  void Expire();
+
+  void Detect();
+  void Handshake();
+  void StartRequest();
+  void ReadRequest();
+  bool Parse(const char* data, std::size_t size, bool buffered);
+  void OnBadRequest(boost::beast::error_code ec, std::string_view head);
+  void AnswerPlainHttp(bool parsed);
   void RefuseHead(int status, const char* text, bool logRequest = false);
+  void SendShort(int status, const char* text, Sending what, bool logRequest);
+  void OnRequest();
   void Dispatch(Routed routed);
   void Send(Answer answer);
-  void OnHeadSent(boost::beast::error_code ec, std::size_t);
+  bool WriteNow();
+  void Write();
+  void OnWritten();
+  bool SendChunk(int fd, std::uint64_t bytes);
   void PumpFile();
   void PumpGrowing();
   void OnGrowth(GrowingSource::State state);
-  void WriteBody(std::size_t bytes);
   void Finished(bool keepOpen);
+  void AwaitRequest();
+  void OnIdleReadable();
   void Cut();
   void Linger();
-  void DropInput(std::size_t dropped);
+  void DropInput();
   void Close();
+  void ShutdownTls();
   void CloseNow();
+  void LogAnswer();  // the current answer, sent or cut
+  void Log(const Request* request, int status);
 
   FrontServer::Core& core_;
+  IoThread& thread_;
   const std::string peer_;
-  boost::asio::any_io_executor executor_;  // the connection's strand
-  boost::beast::tcp_stream tcp_;           // until TLS is detected
-  std::optional<TlsStream> tls_;
-  boost::beast::flat_buffer buffer_;
-  std::optional<RequestParser> parser_;
+  Socket socket_;
+  ConnectionIo io_;  // after the socket, whose descriptor it uses
+  Timer timer_;
   Phase phase_ = Phase::kOpening;
-  bool firstRequest_ = true;
+  bool plain_ = false;  // plain HTTP on the TLS port
+  Clock::time_point deadline_ = Clock::time_point::max();
+  Clock::time_point timerAt_ = Clock::time_point::max();
+  std::uint64_t timerGeneration_ = 0;
+  bool timerArmed_ = false;
+
+  // Reading: bytes read and not yet parsed (a head cut across reads, or the next request
+  // sent early), and the parser of the request being read.
+  std::string pending_;
+  std::optional<RequestReader> reader_;
 
   // The request being answered and its answer.
   Request request_;
   unsigned version_ = 11;
   bool keepAlive_ = false;
   int status_ = 0;
-  std::optional<Head> head_;
   Answer answer_;
+  std::string out_;          // the head, with a short body, being written
+  std::vector<char> chunk_;  // the piece of a file body being written
+  const char* sending_ = nullptr;
+  std::size_t left_ = 0;
+  Sending what_ = Sending::kHead;
   std::uint64_t position_ = 0;  // of the body being sent: the next byte's offset in its file
   std::uint64_t end_ = 0;
-  std::uint64_t known_ = 0;  // growing bodies: bytes written so far
-  std::vector<char> chunk_;  // the piece of body on its way
-  std::optional<boost::asio::steady_timer> awaitTimer_;
-  std::uint64_t exchange_ = 0;  // counts requests, so that a late answer is known as late
-  bool answered_ = false;       // the current request has its answer (awaited answers)
-  bool growthDone_ = false;     // growing bodies: no more will come
-  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> waiting_;
+  std::uint64_t known_ = 0;          // growing bodies: bytes written so far
+  bool logRequest_ = false;          // a refusal: the request line was read and goes to the log
+  std::size_t dropped_ = 0;          // bytes dropped after a refusal
+  std::function<Answer()> onLimit_;  // an awaited answer's stand-in when it is late
+  bool awaiting_ = false;            // an awaited answer is due (the deadline is its limit)
+  std::uint64_t exchange_ = 0;       // counts requests, so that a late answer is known as late
+  bool answered_ = false;            // the current request has its answer (awaited answers)
+  bool growthDone_ = false;          // growing bodies: no more will come
 };
 
 }  // namespace catalog::front

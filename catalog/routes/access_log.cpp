@@ -17,31 +17,48 @@ void AppendPrintable(std::string& line, std::string_view text) {
   }
 }
 
+void AppendLine(std::string& out, std::string_view method, std::string_view target, int status) {
+  if (method.empty()) {
+    out += '-';
+  } else {
+    AppendPrintable(out, method);
+  }
+  out += ' ';
+  if (target.empty()) {
+    out += '-';
+  } else {
+    AppendPrintable(out, target);
+  }
+  out += ' ';
+  out += std::to_string(status);
+}
+
 }  // namespace
 
 std::string AccessLogLine(std::string_view method, std::string_view target, int status) {
   std::string line;
-  if (method.empty()) {
-    line += "-";
-  } else {
-    AppendPrintable(line, method);
-  }
-  line += ' ';
-  if (target.empty()) {
-    line += "-";
-  } else {
-    AppendPrintable(line, target);
-  }
-  line += ' ';
-  line += std::to_string(status);
+  AppendLine(line, method, target, status);
   return line;
 }
 
+AccessLog::~AccessLog() { Flush(); }
+
 void AccessLog::Write(std::string_view method, std::string_view target, int status) {
-  const std::string line = AccessLogLine(method, target, status) + "\n";
   std::lock_guard lock(mutex_);
-  std::fwrite(line.data(), 1, line.size(), out_);
+  AppendLine(gathered_, method, target, status);
+  gathered_ += '\n';
+}
+
+void AccessLog::Flush() {
+  std::lock_guard writer(outMutex_);
+  {
+    std::lock_guard lock(mutex_);
+    if (gathered_.empty()) return;
+    writing_.swap(gathered_);
+  }
+  std::fwrite(writing_.data(), 1, writing_.size(), out_);
   std::fflush(out_);
+  writing_.clear();
 }
 
 }  // namespace catalog

@@ -42,6 +42,7 @@ class CatalogRoutes : public front::Router {
 
   front::Routed Route(const front::Request& request) override;
   void Answered(const front::Request* request, int status) override;
+  void Flush() override { log_.Flush(); }
 
  private:
   front::Answer Search(const front::Request& request) const;
