@@ -1,30 +1,98 @@
 #include "catalog/front/connection_io.h"
 
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 namespace catalog::front {
 namespace {
 
-IoWait PlainFailure() {
-  if (errno == EAGAIN || errno == EWOULDBLOCK) return IoWait::kReadable;
-  return IoWait::kEnded;
-}
+bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 
 int ClampedSize(std::size_t size) { return size > INT_MAX ? INT_MAX : static_cast<int>(size); }
 
 }  // namespace
 
+// The BIO through which OpenSSL reads and writes a connection's socket: reads take what
+// was given first; writes never raise SIGPIPE.
+struct SocketBio {
+  static ConnectionIo& Of(BIO* bio) { return *static_cast<ConnectionIo*>(BIO_get_data(bio)); }
+
+  static int Read(BIO* bio, char* data, int size) {
+    BIO_clear_retry_flags(bio);
+    bool retry = false;
+    const long got = Of(bio).Receive(data, static_cast<std::size_t>(size), retry);
+    if (retry) BIO_set_retry_read(bio);
+    return static_cast<int>(got);
+  }
+
+  static int Write(BIO* bio, const char* data, int size) {
+    BIO_clear_retry_flags(bio);
+    for (;;) {
+      const ssize_t sent = ::send(Of(bio).fd_, data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
+      if (sent >= 0) return static_cast<int>(sent);
+      if (errno == EINTR) continue;
+      if (WouldBlock()) BIO_set_retry_write(bio);
+      return -1;
+    }
+  }
+
+  static long Control(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+
+  static int Create(BIO* bio) {
+    BIO_set_init(bio, 1);
+    return 1;
+  }
+
+  // Made once and never changed: the process-wide table of these functions.
+  static const BIO_METHOD* Method() {
+    static BIO_METHOD* const method = [] {
+      BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "vorel connection");
+      if (made) {
+        BIO_meth_set_read(made, Read);
+        BIO_meth_set_write(made, Write);
+        BIO_meth_set_ctrl(made, Control);
+        BIO_meth_set_create(made, Create);
+      }
+      return made;
+    }();
+    return method;
+  }
+};
+
+long ConnectionIo::Receive(char* data, std::size_t size, bool& retry) {
+  if (givenSize_ > 0) {
+    const std::size_t taken = std::min(size, givenSize_);
+    std::memcpy(data, given_, taken);
+    given_ += taken;
+    givenSize_ -= taken;
+    return static_cast<long>(taken);
+  }
+  for (;;) {
+    const ssize_t got = ::recv(fd_, data, size, 0);
+    if (got >= 0) return static_cast<long>(got);
+    if (errno == EINTR) continue;
+    retry = WouldBlock();
+    return -1;
+  }
+}
+
 bool ConnectionIo::StartTls(SSL_CTX* context) {
-  ssl_.reset(SSL_new(context));
-  if (!ssl_ || SSL_set_fd(ssl_.get(), fd_) != 1) {
+  const BIO_METHOD* method = SocketBio::Method();
+  ssl_.reset(method ? SSL_new(context) : nullptr);
+  BIO* bio = ssl_ ? BIO_new(method) : nullptr;
+  if (!bio) {
     ssl_.reset();
     ERR_clear_error();
     return false;
   }
+  BIO_set_data(bio, this);
+  SSL_set_bio(ssl_.get(), bio, bio);  // the SSL object owns it
   SSL_set_accept_state(ssl_.get());
   return true;
 }
@@ -54,12 +122,10 @@ IoResult ConnectionIo::Read(char* data, std::size_t size) {
     if (got > 0) return {static_cast<std::size_t>(got), IoWait::kNone};
     return {0, Failure(got)};
   }
-  for (;;) {
-    const ssize_t got = ::recv(fd_, data, size, 0);
-    if (got > 0) return {static_cast<std::size_t>(got), IoWait::kNone};
-    if (got == 0) return {0, IoWait::kEnded};
-    if (errno != EINTR) return {0, PlainFailure()};
-  }
+  bool retry = false;
+  const long got = Receive(data, size, retry);
+  if (got > 0) return {static_cast<std::size_t>(got), IoWait::kNone};
+  return {0, retry ? IoWait::kReadable : IoWait::kEnded};
 }
 
 IoResult ConnectionIo::Write(const char* data, std::size_t size) {
@@ -71,12 +137,14 @@ IoResult ConnectionIo::Write(const char* data, std::size_t size) {
   for (;;) {
     const ssize_t sent = ::send(fd_, data, size, MSG_NOSIGNAL);
     if (sent >= 0) return {static_cast<std::size_t>(sent), IoWait::kNone};
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return {0, IoWait::kWritable};
-    if (errno != EINTR) return {0, IoWait::kEnded};
+    if (errno == EINTR) continue;
+    return {0, WouldBlock() ? IoWait::kWritable : IoWait::kEnded};
   }
 }
 
-bool ConnectionIo::HasBuffered() const { return ssl_ && SSL_has_pending(ssl_.get()) == 1; }
+bool ConnectionIo::HasBuffered() const {
+  return givenSize_ > 0 || (ssl_ && SSL_has_pending(ssl_.get()) == 1);
+}
 
 IoWait ConnectionIo::Shutdown() {
   int result = SSL_shutdown(ssl_.get());

@@ -1,15 +1,18 @@
 // One connection's bytes, moved without blocking, in plain TCP or through TLS. TLS is
-// spoken by OpenSSL straight over the socket's descriptor, with no buffers of ours between
-// them: with SSL_MODE_RELEASE_BUFFERS an idle connection holds little more than its SSL
-// object. Every call returns at once with what it moved, or with what the caller must
-// wait for before calling again. The process must ignore SIGPIPE (OpenSSL writes to the
-// descriptor with write()).
+// spoken by OpenSSL straight over the socket's descriptor (a BIO of ours that reads and
+// writes it), with no buffers of ours between them: with SSL_MODE_RELEASE_BUFFERS an idle
+// connection holds little more than its SSL object. Every call returns at once with what
+// it moved, or with what the caller must wait for before calling again.
+//
+// Bytes that the caller has read from the socket itself (while it waited for the
+// connection to become readable) are handed over with Give and read before the socket.
 #pragma once
 
 #include <openssl/ssl.h>
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 
 namespace catalog::front {
 
@@ -29,6 +32,18 @@ class ConnectionIo {
  public:
   // `fd` is the connection's socket, non-blocking; it stays the caller's.
   explicit ConnectionIo(int fd) : fd_(fd) {}
+  ConnectionIo(const ConnectionIo&) = delete;  // OpenSSL's BIO knows where it is
+  ConnectionIo& operator=(const ConnectionIo&) = delete;
+
+  // `data` (which must stay there until it has been read) comes first, before what the
+  // socket holds. Only when what was given before has been read.
+  void Give(const char* data, std::size_t size) {
+    given_ = data;
+    givenSize_ = size;
+  }
+  bool HasGiven() const { return givenSize_ > 0; }
+  char FirstGiven() const { return *given_; }  // when HasGiven()
+  std::size_t DropGiven() { return std::exchange(givenSize_, 0); }
 
   // From now on the connection speaks TLS, as the server of `context`. False when OpenSSL
   // cannot make the connection's state.
@@ -46,11 +61,16 @@ class ConnectionIo {
 
  private:
   IoWait Failure(int result);
+  // The socket's bytes for OpenSSL (and plain reads): what was given first.
+  long Receive(char* data, std::size_t size, bool& retry);
+  friend struct SocketBio;
 
   struct SslFree {
     void operator()(SSL* ssl) const { SSL_free(ssl); }
   };
   int fd_;
+  const char* given_ = nullptr;
+  std::size_t givenSize_ = 0;
   std::unique_ptr<SSL, SslFree> ssl_;
 };
 

@@ -72,7 +72,7 @@ void Session::Start() {
   socket_.non_blocking(true, ignored);
   socket_.set_option(net::ip::tcp::no_delay(true), ignored);
   SetDeadline(Clock::now() + core_.settings.headTimeout);
-  Detect();
+  Await(IoWait::kReadable, &Session::Detect);
 }
 
 void Session::OnStop() {
@@ -80,12 +80,14 @@ void Session::OnStop() {
 }
 
 void Session::Await(IoWait wait, Step then) {
-  socket_.async_wait(wait == IoWait::kWritable ? Socket::wait_write : Socket::wait_read,
-                     [self = shared_from_this(), then](const boost::system::error_code& ec) {
-                       if (self->phase_ == Phase::kClosed) return;
-                       if (ec) return self->phase_ == Phase::kAnswering ? self->Cut() : self->CloseNow();
-                       (self.get()->*then)();
-                     });
+  auto resume = [self = shared_from_this(), then](const boost::system::error_code& ec, std::size_t got = 0) {
+    if (ec == net::error::operation_aborted || self->phase_ == Phase::kClosed) return;
+    // What went wrong, if anything, the step finds for itself when it reads or writes.
+    if (got > 0) self->io_.Give(self->inbox_.data(), got);
+    (self.get()->*then)();
+  };
+  if (wait == IoWait::kWritable) return socket_.async_wait(Socket::wait_write, std::move(resume));
+  socket_.async_read_some(net::buffer(inbox_), std::move(resume));
 }
 
 // Deadlines are moved often (each request sets two or three) and rarely reached: the timer
@@ -133,13 +135,10 @@ void Session::Expire() {
   }
 }
 
-// TLS or not is told by the first byte, peeked so that OpenSSL reads it again.
+// TLS or not is told by the first byte, which OpenSSL (or the plain parser) reads again.
 void Session::Detect() {
-  unsigned char first = 0;
-  const ssize_t got = ::recv(socket_.native_handle(), &first, 1, MSG_PEEK);
-  if (got < 0 && WouldBlock()) return Await(IoWait::kReadable, &Session::Detect);
-  if (got <= 0) return CloseNow();
-  if (first != kTlsHandshakeRecord) {
+  if (!io_.HasGiven()) return CloseNow();  // the client left, or the connection broke
+  if (static_cast<unsigned char>(io_.FirstGiven()) != kTlsHandshakeRecord) {
     plain_ = true;
     return StartRequest();
   }
@@ -480,6 +479,7 @@ void Session::Linger() {
 }
 
 void Session::DropInput() {
+  dropped_ += io_.DropGiven();
   std::vector<char>& scratch = thread_.scratch;
   while (dropped_ < kLingerBytes) {
     const ssize_t got = ::recv(socket_.native_handle(), scratch.data(), scratch.size(), 0);

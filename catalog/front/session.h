@@ -3,13 +3,15 @@
 // to the router and writes what it returns, streaming file and growing bodies one piece
 // at a time as the socket drains.
 //
-// Every handler of a session runs on its I/O thread. It waits for the socket to become
-// readable or writable and then moves bytes itself (ConnectionIo), so that a connection
-// waiting for its next request holds no buffer: no read buffer, no parser, no TLS record
-// buffers. One timer per connection enforces its deadlines; it is set again only when it
-// fires or when a nearer deadline comes.
+// Every handler of a session runs on its I/O thread. While it waits for bytes, a read of
+// at most a small inbox is pending; what it gets is handed to ConnectionIo, which reads
+// it before the socket (so that a short request costs one read of the socket, and arming
+// the wait costs none). Otherwise a waiting connection holds no buffer: no read buffer,
+// no parser, no TLS record buffers. One timer per connection enforces its deadlines; it
+// is set again only when it fires or when a nearer deadline comes.
 #pragma once
 
+#include <array>
 #include <boost/asio/basic_stream_socket.hpp>
 #include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -88,7 +90,8 @@ class Session : public std::enable_shared_from_this<Session> {
   IoThread& thread_;
   const std::string peer_;
   Socket socket_;
-  ConnectionIo io_;  // after the socket, whose descriptor it uses
+  ConnectionIo io_;              // after the socket, whose descriptor it uses
+  std::array<char, 512> inbox_;  // what the pending read gets, until io_ has read it
   Timer timer_;
   Phase phase_ = Phase::kOpening;
   bool plain_ = false;  // plain HTTP on the TLS port
