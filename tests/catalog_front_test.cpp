@@ -1,8 +1,8 @@
 // The service's front against real sockets: held and hostile connections, overlong
-// heads, the allow list and the ceiling per address, plain HTTP on the TLS port, the
-// graceful stop, socket hand-over from systemd, made tiers that HEAD never starts and a
-// client address cannot pile up, the file served checked against the file indexed, and
-// the certificate authority's hardening.
+// heads, requests cut across records or sent together, the allow list and the ceiling
+// per address, plain HTTP on the TLS port, the graceful stop, socket hand-over from
+// systemd, made tiers that HEAD never starts and a client address cannot pile up, the
+// file served checked against the file indexed, and the certificate authority's hardening.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -125,6 +125,9 @@ TEST(FrontTest, OverlongHeadsAreRefusedAndClosedWithoutGrowingMemory) {
          return lines;
        }(),
        431},
+      // Each line whole in a TLS record of its own: the head is counted across reads.
+      {"header lines one at a time", "GET / HTTP/1.1\r\n", "X-Filler: " + std::string(100, 'c') + "\r\n",
+       431},
   };
   const long before = StatusKilobytes(server.pid(), "VmRSS");
   for (const Case& c : cases) {
@@ -154,6 +157,36 @@ TEST(FrontTest, ABodyWithAGetIsDroppedNeverReadAsARequest) {
   EXPECT_EQ(StatusOf(answers), 200);
   EXPECT_EQ(answers.find(" 404 "), std::string::npos) << answers;
   EXPECT_NE(answers.find("HTTP/1.1 200 ", 10), std::string::npos);  // the next request, kept alive
+}
+
+TEST(FrontTest, RequestsCutAnywhereOrSentTogetherAreAnsweredInOrder) {
+  CatalogServer server;
+  ASSERT_TRUE(server.running());
+  const std::string all = Get("/nope", false) + Get(kFlowerSearch, false) + Get("/song/0/none");
+  std::vector<std::string> bytes;
+  for (const char c : all) bytes.emplace_back(1, c);
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;  // each sent as a TLS record of its own
+  } cases[] = {
+      {"all in one record", {all}},
+      {"cut in the request line, in a field and between requests",
+       {all.substr(0, 6), all.substr(6, 20), all.substr(26, 40), all.substr(66)}},
+      {"a byte at a time", bytes},
+  };
+  for (const Case& c : cases) {
+    LoopbackClient client(server.port(), "127.0.0.1");
+    ASSERT_TRUE(client.Handshake(server.caFile())) << c.name;
+    for (const std::string& piece : c.pieces) ASSERT_TRUE(client.Send(piece)) << c.name;
+    const std::string answers = client.ReadAll();
+    std::vector<int> statuses;
+    for (std::size_t at = answers.find("HTTP/1.1 "); at != std::string::npos;
+         at = answers.find("HTTP/1.1 ", at + 1)) {
+      statuses.push_back(std::atoi(answers.c_str() + at + 9));
+    }
+    EXPECT_EQ(statuses, (std::vector<int>{404, 200, 404})) << c.name << ": " << answers.substr(0, 300);
+    EXPECT_NE(answers.find("林小雨 - 百花香"), std::string::npos) << c.name;
+  }
 }
 
 TEST(FrontTest, PlainHttpOnTheTlsPortIsToldToUseHttps) {
