@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
@@ -92,6 +93,14 @@ bool AnswersTls(int port, const std::string& caFile) {
   const bool ok = SSL_connect(ssl.get()) == 1 && SSL_get_verify_result(ssl.get()) == X509_V_OK;
   if (ok) SSL_shutdown(ssl.get());
   return ok;
+}
+
+// The last `count` lines of `lines`, one per line.
+std::string LastLines(const std::vector<std::string>& lines, std::size_t count) {
+  std::string text;
+  for (std::size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
+    text += lines[i] + "\n";
+  return text;
 }
 
 }  // namespace
@@ -266,7 +275,9 @@ bool CatalogServer::Impl::StartOnce(const std::string& exe) {
 void CatalogServer::Impl::Stop() {
   if (pid > 0) {
     ::kill(pid, SIGTERM);
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    // A service stops in well under a second; the bound only keeps a hung stop from
+    // hanging the test (a sanitizer build is slower to exit).
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
     int status = 0;
     bool reaped = false;
     while (!(reaped = ::waitpid(pid, &status, WNOHANG) == pid) && Clock::now() < deadline) {
@@ -277,6 +288,26 @@ void CatalogServer::Impl::Stop() {
       ::waitpid(pid, &status, 0);
     }
     pid = -1;
+    if (output) output->Stop();
+    if (errors) errors->Stop();
+    // A service that needs killing, ends with a failure or reports a sanitizer finding
+    // fails the test that ran it.
+    const std::vector<std::string> log = errors ? errors->lines() : std::vector<std::string>{};
+    std::string findings;
+    for (const std::string& line : log) {
+      if (line.find("Sanitizer") != std::string::npos || line.find("runtime error") != std::string::npos)
+        findings += line + "\n";
+    }
+    if (!reaped) {
+      ADD_FAILURE() << "vorel-catalog did not stop on SIGTERM and was killed";
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      ADD_FAILURE() << "vorel-catalog stopped with "
+                    << (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                          : "signal " + std::to_string(WTERMSIG(status)))
+                    << "; its last lines:\n"
+                    << LastLines(log, 20);
+    }
+    if (!findings.empty()) ADD_FAILURE() << "vorel-catalog reported:\n" << findings << LastLines(log, 60);
   }
   if (output) output->Stop();
   if (errors) errors->Stop();

@@ -48,6 +48,9 @@ class CatalogServer {
   std::string WaitForServiceLog(const std::string& text,
                                 std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
   // Stops the service (SIGTERM) and waits for it; the state folder stays until destruction.
+  // The running test fails when the service had to be killed, ended with anything but
+  // exit status 0, or wrote a sanitizer report ("Sanitizer", "runtime error"). The
+  // destructor stops it the same way.
   void Stop();
 
   // The media address of the file `fileName` ("SINGER - SONG.ext", ".hq.ext" too) of a
