@@ -136,12 +136,16 @@ int main(int argc, char** argv) {
     Say(error);
     return 1;
   }
-  catalog::TierCache cache(options->cacheDir, options->cacheBytes);
-  if (!cache.Open(error)) {
+  catalog::TierCache cache(options->cacheDir, options->cacheBytes, Say);
+  std::vector<std::string> musicFolders = options->musicDirs;
+  for (const auto& [key, folder] : options->siteDirs) musicFolders.push_back(folder);
+  if (!cache.Open(musicFolders, error)) {
     Say(error);
     return 1;
   }
-  catalog::TierMaker maker(cache, 0, Say);
+  catalog::TierMaker maker(cache, 0, Say, [&library](const catalog::MadeTierRecipe& recipe) {
+    library.MarkUndecodable(recipe.sourcePath, recipe.sourceSize, recipe.sourceMtimeNs);
+  });
   catalog::AccessLog log(stdout);
   catalog::InstallRoutes(server, library, maker, settings, log);
 

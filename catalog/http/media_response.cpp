@@ -99,18 +99,12 @@ void ServeMadeTier(const httplib::Request& req, httplib::Response& res, const Ti
     return FailWhole(req, res, 500, "Cannot make this quality: " + first.error);
   if (first.finished) return ServeFile(req, res, job->finalPath(), type);
   if (first.length == 0) return FailWhole(req, res, 503, "This quality is still queued: try again soon");
-  auto file =
-      std::make_shared<vorel::platform::UniqueFd>(::open(job->temporaryPath().c_str(), O_RDONLY | O_CLOEXEC));
-  if (!*file) {  // made and renamed meanwhile
-    const TranscodeJob::Progress now = job->WaitPast(0, std::chrono::milliseconds(0));
-    if (now.finished && !now.failed) return ServeFile(req, res, job->finalPath(), type);
-    return FailWhole(req, res, 500, "Cannot make this quality: " + now.error);
-  }
   // The length is known before the sound is made: the answer has it, ranges included,
-  // and is cut off (never completed) when the making fails.
+  // and is cut off (never completed) when the making fails. The file is read through the
+  // job's descriptor, which stays valid when the job ends and renames it.
   if (!BoundRanges(RangesOf(req), first.length)) return FailRanges(req, res, first.length);
   res.set_content_provider(
-      first.length, type, [job, file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+      first.length, type, [job](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
         for (;;) {
           if (!sink.is_writable()) return false;  // the client went; the job goes on
           const TranscodeJob::Progress progress = job->WaitPast(offset, std::chrono::seconds(1));
@@ -119,7 +113,7 @@ void ServeMadeTier(const httplib::Request& req, httplib::Response& res, const Ti
             char buffer[kChunkBytes];
             const std::size_t want =
                 std::min<std::uint64_t>({progress.bytes - offset, length, sizeof buffer});
-            const ssize_t got = ::pread(file->get(), buffer, want, static_cast<off_t>(offset));
+            const ssize_t got = ::pread(job->fd(), buffer, want, static_cast<off_t>(offset));
             if (got <= 0) return false;
             return sink.write(buffer, static_cast<std::size_t>(got));
           }

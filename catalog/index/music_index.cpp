@@ -3,6 +3,7 @@
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 
 namespace catalog {
 namespace {
@@ -225,7 +226,15 @@ bool MusicIndex::KeepOnlyRoots(const std::vector<std::int64_t>& keep, std::strin
   return false;
 }
 
-std::optional<std::vector<FileRecord>> MusicIndex::LoadFiles(std::string& error) {
+std::optional<std::vector<FileRecord>> MusicIndex::LoadFiles(std::string& error, std::size_t* dropped) {
+  std::unordered_set<std::int64_t> roots;
+  Statement selectRoots(db_.get(), "SELECT id FROM roots");
+  if (!selectRoots.ok()) {
+    error = sqlite3_errmsg(db_.get());
+    return std::nullopt;
+  }
+  while (selectRoots.Step() == SQLITE_ROW) roots.insert(selectRoots.Int(0));
+  std::vector<std::int64_t> unclean;
   Statement select(db_.get(),
                    "SELECT id, root, path, size, mtime, skip, format, artist, title, album, track, duration, "
                    "bitrate, rate, lossless, fold_artist, fold_title, fold_album FROM files");
@@ -239,6 +248,10 @@ std::optional<std::vector<FileRecord>> MusicIndex::LoadFiles(std::string& error)
     const auto skip = select.Int(5);
     const auto format = select.Int(6);
     const std::string_view path = select.View(2);
+    if (!roots.contains(select.Int(1)) || !IsCleanRelativePath(path)) {
+      unclean.push_back(select.Int(0));
+      continue;
+    }
     const auto size = static_cast<std::uint64_t>(select.Int(3));
     const std::int64_t mtime = select.Int(4);
     if (skip != static_cast<int>(SkipReason::kNone)) {
@@ -262,6 +275,13 @@ std::optional<std::vector<FileRecord>> MusicIndex::LoadFiles(std::string& error)
     error = sqlite3_errmsg(db_.get());
     return std::nullopt;
   }
+  select.Reset();
+  if (!unclean.empty()) {
+    std::vector<FileRecord> none;
+    std::string ignored;  // left for the next load to drop again
+    Apply(none, unclean, ignored);
+  }
+  if (dropped) *dropped = unclean.size();
   return files;
 }
 
@@ -276,7 +296,11 @@ bool MusicIndex::Apply(std::vector<FileRecord>& upserts, const std::vector<std::
     Execute(db_.get(), "ROLLBACK", ignored);
     return false;
   };
-  for (FileRecord& file : upserts) {
+  // Ids of new rows become the records' only once the transaction is committed: a failed
+  // one frees them for other rows.
+  std::vector<std::int64_t> ids;
+  ids.reserve(upserts.size());
+  for (const FileRecord& file : upserts) {
     if (file.id > 0) {
       upsert_.Bind(1, file.id);
     } else {
@@ -300,7 +324,7 @@ bool MusicIndex::Apply(std::vector<FileRecord>& upserts, const std::vector<std::
     upsert_.Bind(17, file.foldedTitle());
     upsert_.Bind(18, file.foldedAlbum());
     if (upsert_.Step() != SQLITE_DONE) return fail();
-    file.id = sqlite3_last_insert_rowid(db_.get());
+    ids.push_back(sqlite3_last_insert_rowid(db_.get()));
     upsert_.Reset();
   }
   for (const std::int64_t id : removals) {
@@ -313,6 +337,7 @@ bool MusicIndex::Apply(std::vector<FileRecord>& upserts, const std::vector<std::
     Execute(db_.get(), "ROLLBACK", ignored);
     return false;
   }
+  for (std::size_t i = 0; i < upserts.size(); ++i) upserts[i].id = ids[i];
   return true;
 }
 

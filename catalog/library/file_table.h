@@ -24,9 +24,6 @@ class FileTable {
   // Every record, in no particular order.
   std::vector<FilePtr> All() const;
 
-  // An id for a record that the index failed to take: negative, unique in this table.
-  std::int64_t TakeUnsavedId() { return --lastUnsavedId_; }
-
  private:
   // The path is a view into the record that the entry holds.
   struct Key {
@@ -41,7 +38,6 @@ class FileTable {
     }
   };
   std::unordered_map<Key, FilePtr, KeyHash> files_;
-  std::int64_t lastUnsavedId_ = 0;
 };
 
 }  // namespace catalog
