@@ -7,7 +7,6 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 #include <stdio.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -275,26 +274,12 @@ TEST_F(CollectionChangesTest, ARestartReadsOnlyWhatChangedAndADamagedIndexIsRebu
   EXPECT_EQ(Names(third, "/?kw=").size(), 9u);
 }
 
-// Runs vorel-catalog with `arguments` until it ends (at most `seconds`); its exit status
-// and what it wrote on standard error.
-std::pair<int, std::string> RunCatalog(const std::string& arguments, int seconds) {
-  const std::string command = "timeout " + std::to_string(seconds) + " '" + std::string(VOREL_CATALOG_EXE) +
-                              "' " + arguments + " 2>&1 >/dev/null";
-  std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string output;
-  char buffer[4096];
-  std::size_t got;
-  while (pipe && (got = fread(buffer, 1, sizeof buffer, pipe.get())) > 0) output.append(buffer, got);
-  const int status = pipe ? pclose(pipe.release()) : -1;
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
 TEST(CatalogProcessTest, ATakenPortIsRefusedWithItsReason) {
   CatalogServer server;
   ASSERT_TRUE(server.running());
   TempDir state("vorel-catalog-second");
   const auto [status, output] =
-      RunCatalog("--port " + std::to_string(server.port()) + " --state-dir " + state.path(), 20);
+      RunCatalogToEnd("--port " + std::to_string(server.port()) + " --state-dir " + state.path(), 20);
   EXPECT_EQ(status, 1);
   EXPECT_NE(
       output.find("cannot listen on 127.0.0.1:" + std::to_string(server.port()) + ": address already in use"),

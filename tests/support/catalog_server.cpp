@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -201,7 +202,8 @@ bool CatalogServer::Impl::StartOnce(const std::string& exe) {
   }
 
   // Made qualities go into the state folder unless a test says otherwise.
-  std::vector<std::string> args = {exe, "--port", std::to_string(port), "--state-dir", stateDir};
+  std::vector<std::string> args = options.launcher;
+  args.insert(args.end(), {exe, "--port", std::to_string(port), "--state-dir", stateDir});
   if (std::find(options.arguments.begin(), options.arguments.end(), "--cache-dir") ==
       options.arguments.end()) {
     args.insert(args.end(), {"--cache-dir", stateDir + "/cache"});
@@ -236,7 +238,7 @@ bool CatalogServer::Impl::StartOnce(const std::string& exe) {
   posix_spawnattr_setsigmask(&attributes, &noSignals);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  const int spawned = posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv.data(), environ);
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(outPipe[1]);
@@ -420,6 +422,26 @@ std::string CatalogServer::MediaUrl(const std::string& stem, const std::string& 
     }
   }
   return missing;
+}
+
+std::pair<int, std::string> RunCatalogToEnd(const std::string& arguments, int seconds) {
+  std::string output;
+#ifdef VOREL_CATALOG_EXE
+  const std::string command = "timeout " + std::to_string(seconds) + " '" + std::string(VOREL_CATALOG_EXE) +
+                              "' " + arguments + " 2>&1 >/dev/null";
+  std::unique_ptr<FILE, decltype(&pclose)> pipe(::popen(command.c_str(), "r"), pclose);
+  char buffer[4096];
+  std::size_t got;
+  while (pipe && (got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) output.append(buffer, got);
+  const int status = pipe ? ::pclose(pipe.release()) : -1;
+  // timeout(1) ends with 124 when it had to stop the service.
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return {code == 124 ? -1 : code, output};
+#else
+  (void)arguments;
+  (void)seconds;
+  return {-1, output};
+#endif
 }
 
 std::string PercentEncodeBytes(std::string_view bytes) {

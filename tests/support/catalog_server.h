@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vorel::test {
@@ -21,7 +22,15 @@ struct CatalogOptions {
   int pageSize = 0;                    // --page-size when above 0
   std::string stateDir;                // --state-dir; empty: a fresh folder of its own, removed afterwards
   bool waitForScan = true;             // start() returns once the first scan is done
+  // A command that runs the service in its own setting (a namespace, say): it is given the
+  // service's path and arguments after its own, and must end by executing them in its own
+  // process. Empty: the service is started directly.
+  std::vector<std::string> launcher = {};
 };
+
+// Runs vorel-catalog with `arguments` (shell words) until it ends, at most `seconds`; its
+// exit status (-1 when it did not exit by itself) and what it wrote on standard error.
+std::pair<int, std::string> RunCatalogToEnd(const std::string& arguments, int seconds);
 
 class CatalogServer {
  public:
