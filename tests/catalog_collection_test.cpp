@@ -184,7 +184,7 @@ TEST_F(CollectionTest, FilesThatAreNotAudioAreSkippedWithOneWarningEach) {
   for (const std::string& line : server_->serviceLog()) EXPECT_EQ(line.find("cover.jpg"), std::string::npos);
 }
 
-TEST_F(CollectionTest, ServesTheBytesOfOddNamesAndAnswers404ForFilesGoneSinceTheScan) {
+TEST_F(CollectionTest, ServesTheBytesOfOddNames) {
   const std::string url = server_->MediaUrl("你好 - 世界", "\xc4\xe3\xba\xc3 - \xca\xc0\xbd\xe7.mp3");
   ASSERT_EQ(url.rfind(server_->baseUrl() + "/media/", 0), 0u) << url;
   auto res = client_->Get(url.substr(server_->baseUrl().size()).c_str());
@@ -192,15 +192,6 @@ TEST_F(CollectionTest, ServesTheBytesOfOddNamesAndAnswers404ForFilesGoneSinceThe
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->get_header_value("Content-Type"), "audio/mpeg");
   EXPECT_TRUE(res->body == ReadFileBytes(collection_->root() / "\xc4\xe3\xba\xc3 - \xca\xc0\xbd\xe7.mp3"));
-
-  const std::string gone = server_->MediaUrl("Alpha - Song One.ogg");
-  ASSERT_EQ(gone.rfind(server_->baseUrl() + "/media/", 0), 0u) << gone;
-  fs::remove(collection_->root() / "Alpha - Song One.ogg");
-  res = client_->Get(gone.substr(server_->baseUrl().size()).c_str());
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 404);
-  // The change is seen and the song leaves the listing.
-  EXPECT_TRUE(WaitUntil([&] { return Names("/?kw=alpha").empty(); }));
 }
 
 TEST_F(CollectionTest, TheProgramListsTheCollectionAndPlaysIt) {
@@ -248,6 +239,19 @@ TEST_F(CollectionChangesTest, AddedRemovedAndChangedFilesArePickedUpWhileServing
            std::count(all.begin(), all.end(), "丙 - 丁 – 戊") == 0 &&
            std::count(all.begin(), all.end(), "王菲 - 红豆 (Live)") == 1 && all.size() == 9;
   })) << testing::PrintToString(Names(server, "/?kw="));
+}
+
+TEST_F(CollectionChangesTest, AFileGoneSinceTheScanAnswers404AndLeavesTheListing) {
+  CatalogServer server(collection_.Options(state_.path()));
+  ASSERT_TRUE(server.running());
+  const std::string gone = server.MediaUrl("Alpha - Song One.ogg");
+  ASSERT_EQ(gone.rfind(server.baseUrl() + "/media/", 0), 0u) << gone;
+  fs::remove(collection_.root() / "Alpha - Song One.ogg");
+  auto res = ClientFor(server)->Get(gone.substr(server.baseUrl().size()).c_str());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 404);
+  // The change is seen and the song leaves the listing.
+  EXPECT_TRUE(WaitUntil([&] { return Names(server, "/?kw=alpha").empty(); }));
 }
 
 TEST_F(CollectionChangesTest, ARestartReadsOnlyWhatChangedAndADamagedIndexIsRebuilt) {
