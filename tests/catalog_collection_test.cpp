@@ -282,13 +282,13 @@ TEST(CatalogProcessTest, ATakenPortIsRefusedWithItsReason) {
   CatalogServer server;
   ASSERT_TRUE(server.running());
   TempDir state("vorel-catalog-second");
-  const auto [status, output] =
+  const CatalogRun run =
       RunCatalogToEnd("--port " + std::to_string(server.port()) + " --state-dir " + state.path(), 20);
-  EXPECT_EQ(status, 1);
-  EXPECT_NE(
-      output.find("cannot listen on 127.0.0.1:" + std::to_string(server.port()) + ": address already in use"),
-      std::string::npos)
-      << output;
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.errors.find("cannot listen on 127.0.0.1:" + std::to_string(server.port()) +
+                            ": address already in use"),
+            std::string::npos)
+      << run.errors;
 }
 
 // The names of the server certificate in `stateDir`.

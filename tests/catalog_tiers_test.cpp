@@ -649,14 +649,14 @@ TEST(TierCacheFolderTest, AFolderThatIsInOrHoldsAMusicFolderIsRefused) {
   const auto before = SortedFileNames(music);
   for (const Case& c : cases) {
     TempDir state("vorel-cache-folder-state");
-    const auto [status, output] =
+    const CatalogRun run =
         RunCatalogToEnd("--port 0 --state-dir '" + state.path() + "' --music '" + music.string() +
                             "' --site 'wy=" + site.string() + "' --cache-dir '" + c.cache.string() + "'",
                         60);
-    EXPECT_EQ(status, 1) << c.cache;
-    EXPECT_NE(output.find("the cache folder " + c.cache.string() + " " + c.says), std::string::npos)
-        << c.cache << ": " << output;
-    EXPECT_EQ(output.find("listening on"), std::string::npos) << output;
+    EXPECT_EQ(run.status, 1) << c.cache;
+    EXPECT_NE(run.errors.find("the cache folder " + c.cache.string() + " " + c.says), std::string::npos)
+        << c.cache << ": " << run.errors;
+    EXPECT_EQ(run.errors.find("listening on"), std::string::npos) << run.errors;
   }
   EXPECT_EQ(SortedFileNames(music), before);
   EXPECT_FALSE(fs::exists(music / "new"));

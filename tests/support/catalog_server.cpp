@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -424,24 +426,32 @@ std::string CatalogServer::MediaUrl(const std::string& stem, const std::string& 
   return missing;
 }
 
-std::pair<int, std::string> RunCatalogToEnd(const std::string& arguments, int seconds) {
-  std::string output;
+CatalogRun RunCatalogToEnd(const std::string& arguments, int seconds) {
+  CatalogRun run;
 #ifdef VOREL_CATALOG_EXE
+  std::string output = (fs::temp_directory_path() / "vorel-catalog-output-XXXXXX").string();
+  const int outputFd = ::mkstemp(output.data());
+  if (outputFd < 0) return run;
+  ::close(outputFd);
   const std::string command = "timeout " + std::to_string(seconds) + " '" + std::string(VOREL_CATALOG_EXE) +
-                              "' " + arguments + " 2>&1 >/dev/null";
+                              "' " + arguments + " 2>&1 >'" + output + "'";
   std::unique_ptr<FILE, decltype(&pclose)> pipe(::popen(command.c_str(), "r"), pclose);
   char buffer[4096];
   std::size_t got;
-  while (pipe && (got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) output.append(buffer, got);
+  while (pipe && (got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) run.errors.append(buffer, got);
   const int status = pipe ? ::pclose(pipe.release()) : -1;
   // timeout(1) ends with 124 when it had to stop the service.
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return {code == 124 ? -1 : code, output};
+  run.status = code == 124 ? -1 : code;
+  std::ifstream file(output, std::ios::binary);
+  run.output.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  std::error_code ignored;
+  fs::remove(output, ignored);
 #else
   (void)arguments;
   (void)seconds;
-  return {-1, output};
 #endif
+  return run;
 }
 
 std::string PercentEncodeBytes(std::string_view bytes) {

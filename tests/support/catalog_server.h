@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace vorel::test {
@@ -28,9 +27,14 @@ struct CatalogOptions {
   std::vector<std::string> launcher = {};
 };
 
-// Runs vorel-catalog with `arguments` (shell words) until it ends, at most `seconds`; its
-// exit status (-1 when it did not exit by itself) and what it wrote on standard error.
-std::pair<int, std::string> RunCatalogToEnd(const std::string& arguments, int seconds);
+struct CatalogRun {
+  int status = -1;     // the exit status; -1 when it did not exit by itself in time
+  std::string errors;  // what it wrote on standard error
+  std::string output;  // and on standard output
+};
+
+// Runs vorel-catalog with `arguments` (shell words) until it ends, at most `seconds`.
+CatalogRun RunCatalogToEnd(const std::string& arguments, int seconds);
 
 class CatalogServer {
  public:
