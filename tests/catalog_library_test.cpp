@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/unique_fd.h"
 #include "support/audio_fixture.h"
 #include "support/catalog_server.h"
 #include "support/result_page_rows.h"
@@ -84,13 +85,13 @@ class TmpfsMount {
   std::string path_;
 };
 
-// Fills the file system of `folder` with the file `name` until it has no room left.
+// Writes `file` until its file system has no room left.
 void FillUp(const fs::path& file) {
   const std::string block(64 * 1024, 'x');
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0);
+  const platform::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  ASSERT_TRUE(fd);
   for (std::size_t size = block.size();;) {
-    const ssize_t written = ::write(fd, block.data(), size);
+    const ssize_t written = ::write(fd.get(), block.data(), size);
     if (written > 0) continue;
     if (written < 0 && errno == ENOSPC && size > 1) {
       size = 1;  // the last bytes of the last page
@@ -98,7 +99,6 @@ void FillUp(const fs::path& file) {
     }
     break;
   }
-  ::close(fd);
 }
 
 // The index id in a media address ("https://host/media/ID/NAME").
@@ -281,26 +281,25 @@ TEST(CatalogLibraryTest, ARestartServesWhatWasIndexedWhileItScans) {
   for (int i = 0; i < 200; ++i) std::ofstream(root / ("junk-" + std::to_string(i) + ".mp3")) << "not a song";
   const std::string fifo = work.path() + "/log";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const int log = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(log, 0);
-  ::fcntl(log, F_SETPIPE_SZ, 4096);
+  const platform::UniqueFd log(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(log);
+  ::fcntl(log.get(), F_SETPIPE_SZ, 4096);
   std::string logged;
   {
     CatalogServer second(
         {{root.string()}, {}, 0, state.path(), false, {"sh", "-c", "exec \"$0\" \"$@\" 2>'" + fifo + "'"}});
     ASSERT_TRUE(second.running());
     EXPECT_EQ(Names(second, "kept"), (std::vector<std::string>{"Kept - One", "Kept - Two"}));
-    logged = ReadAvailable(log);
+    logged = ReadAvailable(log.get());
     EXPECT_EQ(logged.find("scan done"), std::string::npos) << "the scan was not under way";
     EXPECT_NE(logged.find("skipped (not audio)"), std::string::npos);
     // Once its log is read, the scan ends.
     EXPECT_TRUE(WaitUntil([&] {
-      logged += ReadAvailable(log);
+      logged += ReadAvailable(log.get());
       return logged.find("scan done") != std::string::npos;
     }));
     EXPECT_EQ(Names(second, "kept"), (std::vector<std::string>{"Kept - One", "Kept - Two"}));
   }
-  ::close(log);
   EXPECT_NE(logged.find("(0 new, 0 changed, 0 removed); skipped 0 unreadable, 200 not audio"),
             std::string::npos)
       << logged;

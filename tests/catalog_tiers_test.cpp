@@ -28,6 +28,7 @@
 #include "app/main_window_events.h"
 #include "app/track_selection.h"
 #include "catalog/scan/tag_reader.h"
+#include "platform/base/unique_fd.h"
 #include "support/audio_fixture.h"
 #include "support/catalog_server.h"
 #include "support/event_hooks.h"
@@ -544,14 +545,11 @@ TEST_F(TierJobsTest, AJobInProgressCountsTowardTheCacheSize) {
 // Sets or clears a file's immutable flag (which even root cannot remove past); false when
 // the file system does not take it.
 bool SetImmutable(const fs::path& file, bool immutable) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  const platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   int flags = 0;
-  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (!fd || ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0) return false;
   flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  ::close(fd);
-  return ok;
+  return ::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags) == 0;
 }
 
 TEST_F(TierJobsTest, AFileThatCannotBeRemovedStaysCounted) {
