@@ -19,6 +19,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr const char* kUnreadable = "it cannot be read; they stay listed until it can be read again";
+
 constexpr std::size_t kChunk = 64;                          // files a reader takes at a time
 constexpr std::size_t kBatch = 4096;                        // files per index transaction, at most
 constexpr auto kBatchAge = std::chrono::milliseconds(250);  // and none waits longer than this
@@ -38,8 +40,8 @@ struct Outcome {
 struct KeptPlace {
   std::int64_t rootId;
   std::string relativePath;  // "" for the whole folder
-  std::string why;
-  std::size_t files;  // records kept for it
+  std::string why;           // and until when its records stay
+  std::size_t files;         // records kept for it
 
   bool Holds(const FileRecord& file) const {
     if (file.rootId != rootId) return false;
@@ -257,7 +259,7 @@ ScanCounts RunScanPass(MusicIndex& index, FileTable& table, const std::vector<Mu
     };
     options.onUnreachable = [&kept, &root, &entries](std::string_view relative) {
       ++entries;
-      kept.push_back({root.id, std::string(relative), "it cannot be read", 0});
+      kept.push_back({root.id, std::string(relative), kUnreadable, 0});
     };
     const auto onFolder = hooks.folderReached;
     options.onFolder = [&onFolder, &entries](const std::string& folder) {
@@ -278,9 +280,10 @@ ScanCounts RunScanPass(MusicIndex& index, FileTable& table, const std::vector<Mu
     std::string error;
     if (!WalkFolder(root.path, options, visit, warn, error)) {
       warn("cannot read the music folder: " + error);
-      kept.push_back({root.id, "", "it cannot be read", 0});
+      kept.push_back({root.id, "", kUnreadable, 0});
     } else if (entries == 1) {  // the root alone
-      kept.push_back({root.id, "", "it is empty (a disk not mounted?)", 0});
+      kept.push_back(
+          {root.id, "", "it is empty (a disk not mounted?); they stay listed until it holds files again", 0});
     }
   }
   reader.Add(std::move(chunk));
@@ -301,10 +304,11 @@ ScanCounts RunScanPass(MusicIndex& index, FileTable& table, const std::vector<Mu
     if (place.files == 0) continue;
     const auto root = std::find_if(roots.begin(), roots.end(),
                                    [&place](const MusicRoot& root) { return root.id == place.rootId; });
-    const std::string where =
-        root == roots.end() ? place.relativePath : PathInFolder(root->path, place.relativePath);
+    const std::string where = root == roots.end()          ? place.relativePath
+                              : place.relativePath.empty() ? root->path
+                                                           : PathInFolder(root->path, place.relativePath);
     warn("keeping the " + std::to_string(place.files) + " indexed files of " + MakeValidUtf8(where) + ": " +
-         place.why + "; they stay listed until it can be read again" +
+         place.why +
          (place.relativePath.empty() ? " (leave the folder out of the service's folders to forget them)"
                                      : ""));
   }
