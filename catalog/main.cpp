@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -84,14 +86,9 @@ int main(int argc, char** argv) {
     std::cout << catalog::HelpText();
     return 0;
   }
-  const auto tls = catalog::EnsureTlsFiles(options->stateDir, options->hostNames, error);
-  if (!tls) {
-    Say(error);
-    return 1;
-  }
-
-  // The server's threads inherit this mask, so SIGINT, SIGTERM and SIGHUP reach only sigwait below;
-  // a client that hangs up must not end the service through SIGPIPE.
+  // From here on, and in every thread, SIGINT, SIGTERM and SIGHUP reach only sigwait
+  // below: one that comes while the service starts waits there, and stops it as soon as
+  // it serves. A client that hangs up must not end the service through SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
@@ -99,6 +96,11 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   sigaddset(&stopSignals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  const auto tls = catalog::EnsureTlsFiles(options->stateDir, options->hostNames, error);
+  if (!tls) {
+    Say(error);
+    return 1;
+  }
 
   httplib::SSLServer server(tls->certFile.c_str(), tls->keyFile.c_str());
   if (!server.is_valid()) {
@@ -153,12 +155,24 @@ int main(int argc, char** argv) {
   Say("index: " + options->indexFile);
   Say("listening on https://" + UrlHost(options->listen) + ":" + std::to_string(settings.port) + "/");
 
-  std::thread stopper([&server, &stopSignals, &library] {
+  std::mutex listenMutex;
+  std::condition_variable listenChanged;
+  bool listenEnded = false;
+  std::thread stopper([&] {
     int signal = 0;
     while (sigwait(&stopSignals, &signal) == 0 && signal == SIGHUP) library.Rescan();
-    server.stop();
+    // A stop before the server listens does nothing: it is repeated until listening ends.
+    std::unique_lock lock(listenMutex);
+    do {
+      server.stop();
+    } while (!listenChanged.wait_for(lock, std::chrono::milliseconds(50), [&] { return listenEnded; }));
   });
   const bool listened = server.listen_after_bind();
+  {
+    std::lock_guard lock(listenMutex);
+    listenEnded = true;
+  }
+  listenChanged.notify_all();
   pthread_kill(stopper.native_handle(), SIGTERM);  // wakes the waiting thread if no signal came
   stopper.join();
   return listened ? 0 : 1;

@@ -255,7 +255,8 @@ bool CatalogServer::Impl::StartOnce(const std::string& exe) {
     return false;
   }
 
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  // A generous bound: a sanitizer build on a busy machine starts slowly.
+  const auto deadline = Clock::now() + std::chrono::seconds(120);
   bool answers = false;
   while (!answers && Clock::now() < deadline) {
     int status = 0;
@@ -303,7 +304,8 @@ void CatalogServer::Impl::Stop() {
         findings += line + "\n";
     }
     if (!reaped) {
-      ADD_FAILURE() << "vorel-catalog did not stop on SIGTERM and was killed";
+      ADD_FAILURE() << "vorel-catalog did not stop on SIGTERM and was killed; its last lines:\n"
+                    << LastLines(log, 20);
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       ADD_FAILURE() << "vorel-catalog stopped with "
                     << (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
