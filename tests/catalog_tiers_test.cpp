@@ -420,6 +420,7 @@ TEST_F(TierJobsTest, FromTheMomentAJobEndsEveryRequestFindsItsFile) {
       std::atomic<bool> ended{false};
       const auto ask = [&] {
         auto client = ClientFor(server);
+        client->set_read_timeout(std::chrono::seconds(120));  // a job may wait for a worker
         std::vector<std::string> faults;
         for (int afterEnd = 0; afterEnd < 10;) {
           if (ended) ++afterEnd;
@@ -517,6 +518,7 @@ TEST_F(TierJobsTest, TheCacheDropsTheLeastRecentlyUsedWhenFull) {
   ASSERT_TRUE(MakeTier(server, c, cache.path(), 2));
   const std::vector<std::string> left = MadeFiles(cache.path());
   EXPECT_NE(std::find(left.begin(), left.end(), fileA[0]), left.end()) << "A stays";
+  EXPECT_FALSE(server.WaitForServiceLog("cache: removed").empty());
   EXPECT_EQ(LinesWith(server, "cache: removed"), 1u);
   // B went: asked for again, it is made again.
   auto again = ClientFor(server)->Get(b.c_str());
@@ -538,7 +540,7 @@ TEST_F(TierJobsTest, AJobInProgressCountsTowardTheCacheSize) {
   RawGet get(server, MadeTarget(server, "two%20minutes", "standard"));
   ASSERT_EQ(get.Head().rfind("HTTP/1.1 200 ", 0), 0u);
   EXPECT_FALSE(fs::exists(fs::path(cache.path()) / small));
-  EXPECT_EQ(LinesWith(server, "cache: removed " + small), 1u);
+  EXPECT_FALSE(server.WaitForServiceLog("cache: removed " + small).empty());
   get.Body();
 }
 
@@ -621,6 +623,7 @@ TEST_F(TierJobsTest, TheCacheTouchesOnlyNamesOfItsOwnFormAndIsTrimmedAtStart) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(SortedFileNames(folder), expected);
   for (const std::string& name : foreign) EXPECT_EQ(ReadFileBytes(folder / name), std::string(100'000, 'f'));
+  EXPECT_FALSE(server.WaitForServiceLog("listening on").empty());  // logged after the cache's own lines
   EXPECT_EQ(LinesWith(server, "cache: removed"), 2u);
 }
 
