@@ -420,7 +420,6 @@ TEST_F(TierJobsTest, FromTheMomentAJobEndsEveryRequestFindsItsFile) {
       std::atomic<bool> ended{false};
       const auto ask = [&] {
         auto client = ClientFor(server);
-        client->set_read_timeout(std::chrono::seconds(120));  // a job may wait for a worker
         std::vector<std::string> faults;
         for (int afterEnd = 0; afterEnd < 10;) {
           if (ended) ++afterEnd;
