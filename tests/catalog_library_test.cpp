@@ -176,12 +176,12 @@ TEST(CatalogLibraryTest, AFolderThatCannotBeReadKeepsItsSongsAndOneThatIsGoneLos
   Make(root / "Open" / "Open - Song.mp3", "Open", "Song");
   // Run as root is, but without the right to read every file, so that a folder's mode
   // locks it.
-  CatalogServer server({{root.string()},
-                        {},
-                        0,
-                        "",
-                        true,
-                        {"setpriv", "--bounding-set=-dac_override,-dac_read_search,-fowner", "--"}});
+  const std::vector<std::string> withoutFileRights = {
+      "setpriv", "--bounding-set=-dac_override,-dac_read_search,-fowner", "--"};
+  std::vector<std::string> probe = withoutFileRights;
+  probe.push_back("true");
+  if (RunTool(probe) != 0) GTEST_SKIP() << "this process cannot drop its file rights for the service";
+  CatalogServer server({{root.string()}, {}, 0, "", true, withoutFileRights});
   ASSERT_TRUE(server.running());
   ASSERT_EQ(Names(server, "song").size(), 3u);
   const std::string locked = server.MediaUrl("Locked - Song.mp3");
@@ -243,6 +243,8 @@ TEST(CatalogLibraryTest, FoldersThatCannotAllBeWatchedAreRescannedEveryMinute) {
   Make(root / "Album" / "Minute - Before.mp3", "Minute", "Before");
   // In a user namespace of its own whose limit is one watched folder: the root is
   // watched, the album is not.
+  if (RunTool({"unshare", "--user", "--map-root-user", "true"}) != 0)
+    GTEST_SKIP() << "user namespaces are not available here";
   CatalogServer server({{root.string()},
                         {},
                         0,
