@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,10 +15,9 @@
 
 #include "platform/base/unique_fd.h"
 #include "support/catalog_server.h"
+#include "support/run_tool.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
-
-extern char** environ;
 
 namespace vorel::test {
 namespace {
@@ -101,22 +99,12 @@ TEST(CatalogProcessTest, AStopAskedForWhileItStartsStopsItOnceItServes) {
   }
   ::fcntl(logWriter.get(), F_SETFL, 0);  // the service writes as usual: it waits while the pipe is full
 
-  std::vector<std::string> args = {VOREL_CATALOG_EXE,       "--port",     "0",
-                                   "--state-dir",           state.path(), "--cache-dir",
-                                   state.path() + "/cache", "--music",    SampleMusicDir()};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, logWriter.get(), 2);
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const std::vector<std::string> args = {VOREL_CATALOG_EXE,       "--port",     "0",
+                                         "--state-dir",           state.path(), "--cache-dir",
+                                         state.path() + "/cache", "--music",    SampleMusicDir()};
+  const pid_t pid = SpawnProcess(args, -1, logWriter.get());
   logWriter.reset();
-  ASSERT_EQ(spawned, 0);
+  ASSERT_GT(pid, 0);
 
   EXPECT_TRUE(WaitUntil([&] { return WritingIntoAFullPipe(pid); }, std::chrono::seconds(60)));
   ::kill(pid, SIGTERM);
