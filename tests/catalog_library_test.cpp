@@ -329,14 +329,14 @@ TEST(CatalogLibraryTest, IndexRowsWithBadPathsAreNeverServed) {
       {9006, "'x//../../outside.mp3'"},
       {9007, "CAST('Good - Song.mp3' || char(0) || 'x' AS BLOB)"},
   };
+  // Each bad row is a copy of the good one (whatever columns the index has) with its own
+  // id, names and path.
   std::string sql;
   for (const Case& c : cases) {
-    sql +=
-        "INSERT INTO files(id, root, path, size, mtime, skip, format, artist, title, album, track, duration, "
-        "bitrate, rate, lossless, fold_artist, fold_title, fold_album) VALUES(" +
-        std::to_string(c.id) + ", (SELECT id FROM roots), CAST(" + c.path + " AS BLOB), " + size +
-        ", 0, 0, 1, 'Bad', 'Row " + std::to_string(c.id) + "', '', 0, 1000, 128, 44100, 0, 'bad', 'row " +
-        std::to_string(c.id) + "', '');";
+    sql += "CREATE TEMP TABLE bad AS SELECT * FROM files LIMIT 1; UPDATE bad SET id = " + std::to_string(c.id) +
+           ", path = CAST(" + c.path + " AS BLOB), size = " + size + ", mtime = 0, artist = 'Bad', title = 'Row " +
+           std::to_string(c.id) + "', fold_artist = 'bad', fold_title = 'row " + std::to_string(c.id) +
+           "'; INSERT INTO files SELECT * FROM bad; DROP TABLE bad;";
   }
   ASSERT_EQ(RunTool({"sqlite3", state.path() + "/index.sqlite", sql}), 0);
 
