@@ -330,7 +330,7 @@ TEST(CatalogProcessTest, CertificatesAreKeptAndRemadeForNewHostNamesUnderTheSame
   start({});
   EXPECT_EQ(read(), first);  // reused
 
-  start({"--host-name", "music.lan", "--host-name", "192.168.7.7", "--listen", "0.0.0.0"});
+  start({"--host-name", "music.lan", "--host-name", "192.168.7.7"});
   const auto renamed = read();
   EXPECT_EQ(renamed[0], first[0]);  // the same authority
   EXPECT_EQ(renamed[1], first[1]);
