@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   librarySettings.siteDirs = options->siteDirs;
   librarySettings.indexFile = options->indexFile;
   catalog::MusicLibrary library(librarySettings, Say);
-  if (!library.Start(error)) {
+  if (!library.Open(error)) {
     Say(error);
     return 1;
   }
@@ -115,6 +115,8 @@ int main(int argc, char** argv) {
   Say("clients admitted: " + frontSettings.allow.Describe());
   Say("listening on https://" + UrlHost(listenAddress) + ":" + std::to_string(port) + "/" +
       (inherited ? " (socket handed over by systemd)" : ""));
+
+  library.StartScanning();  // only now: a scan held up by its log never holds up the front
 
   std::thread stopper([&server, &stopSignals, &library] {
     int signal = 0;

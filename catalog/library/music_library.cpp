@@ -57,7 +57,7 @@ void MusicLibrary::Log(const std::string& line) const {
   if (log_) log_(line);
 }
 
-bool MusicLibrary::Start(std::string& error) {
+bool MusicLibrary::Open(std::string& error) {
   // The folders, none twice nor inside another (but a site's inside a main one), every
   // site folder left out of the main folders it lies in.
   std::vector<std::pair<std::string, std::string>> folders;  // collection, real path
@@ -131,7 +131,16 @@ bool MusicLibrary::Start(std::string& error) {
     error = "cannot make an event descriptor";
     return false;
   }
-  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void MusicLibrary::StartScanning() {
+  if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+}
+
+bool MusicLibrary::Start(std::string& error) {
+  if (!Open(error)) return false;
+  StartScanning();
   return true;
 }
 

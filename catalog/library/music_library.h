@@ -59,9 +59,16 @@ class MusicLibrary {
   MusicLibrary(const MusicLibrary&) = delete;
   MusicLibrary& operator=(const MusicLibrary&) = delete;
 
-  // Opens the index, publishes what it holds and starts scanning in the background.
-  // False (with `error`) when a folder is missing, folders overlap (folder_overlap.h) or
-  // the index cannot be opened.
+  // Opens the index and publishes what it holds, without scanning yet. False (with
+  // `error`) when a folder is missing, folders overlap (folder_overlap.h) or the index
+  // cannot be opened.
+  bool Open(std::string& error);
+
+  // Starts scanning in the background, once, after Open. A service calls it once it
+  // listens, so that a scan stalled on its log never holds up serving what was indexed.
+  void StartScanning();
+
+  // Open, then StartScanning.
   bool Start(std::string& error);
 
   // The songs as last published; never null after Start.
