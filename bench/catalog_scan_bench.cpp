@@ -48,7 +48,7 @@ TinyFiles MakeTinyFiles(AudioKind kind) {
   recipe.sampleRate = 22050;
   recipe.channels = 1;
   for (int i = 0; i < kTinyFiles; ++i) {
-    const std::string relative = "歌手 " + std::to_string(i % 100) + "/Album/" + std::to_string(i % 10) +
+    const std::string relative = "歌手 " + std::to_string(i % 100) + "/Album/" + std::to_string(i) +
                                  " Song." + std::string(vorel::test::AudioKindExtension(kind));
     const fs::path path = fs::path(files.dir->path()) / relative;
     fs::create_directories(path.parent_path());

@@ -7,14 +7,18 @@
 // each song, 标准 (made from the FLAC, nothing cached yet) is played: the time from the
 // press of 播放 to the mode "playing" is the first-play latency. Once the song's tier is
 // made, the same press is timed again: the cached-play latency. Every song's 高品 is then
-// made too, and the service's log gives each tier's transcoding speed as a multiple of
-// real time. Prints median and 95th percentile of each.
+// made too, all at once, and the service's log gives each tier's transcoding speed as a
+// multiple of real time (the 320 kbit/s ones made concurrently). Prints median and 95th
+// percentile of each. A play that does not reach "playing" with the song's length, and a
+// cached play whose tier was never made, are no samples: they are counted, and the
+// program then exits with status 1.
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -94,8 +98,9 @@ int main(int argc, char** argv) {
   state.searchHost = server.host();
   vorel::ConnectMainWindowEvents(state, window);
   vorel::SetProcessEventsHook([] { vorel::platform::ProcessPendingEvents(); });
-  // Chooses 标准 or 高品 of song `i`, presses 播放 and waits for "playing"; milliseconds.
-  const auto play = [&](int i, int quality) {
+  // Chooses 标准 or 高品 of song `i`, presses 播放 and waits for "playing"; milliseconds,
+  // or nothing when it did not play with the song's length.
+  const auto play = [&](int i, int quality) -> std::optional<double> {
     window.编辑框1.SetText(vorel::FromUtf8("Song " + std::to_string(100 + i)));
     window.按钮1.Click();
     window.音乐_列表框.SelectRow(0);
@@ -110,23 +115,42 @@ int main(int argc, char** argv) {
     window.停止_按钮.Click();
     if (!playing || std::abs(total - seconds) > 1) {
       std::fprintf(stderr, "song %d: playing=%d, length %d s\n", i, playing, total);
+      return std::nullopt;
     }
     return ms;
   };
 
   std::vector<double> firstPlays, cachedPlays;
+  int failures = 0;
   for (int i = 0; i < songs; ++i) {
-    firstPlays.push_back(play(i, 0));
+    if (const auto ms = play(i, 0)) {
+      firstPlays.push_back(*ms);
+    } else {
+      ++failures;
+    }
     const std::string madeLine = "Song " + std::to_string(100 + i) + ".flac (";
-    vorel::test::WaitUntil(
-        [&] { return !server.WaitForServiceLog(madeLine, std::chrono::milliseconds(0)).empty(); },
-        std::chrono::seconds(60));
-    cachedPlays.push_back(play(i, 0));
+    if (!vorel::test::WaitUntil(
+            [&] { return !server.WaitForServiceLog(madeLine, std::chrono::milliseconds(0)).empty(); },
+            std::chrono::seconds(60))) {
+      std::fprintf(stderr, "song %d: its 标准 was never made\n", i);
+      ++failures;
+      continue;
+    }
+    if (const auto ms = play(i, 0)) {
+      cachedPlays.push_back(*ms);
+    } else {
+      ++failures;
+    }
   }
-  for (int i = 0; i < songs; ++i) play(i, 1);  // 高品, for its transcoding speed
-  vorel::test::WaitUntil(
-      [&] { return static_cast<int>(Speeds(server.serviceLog(), 320, seconds).size()) == songs; },
-      std::chrono::minutes(5));
+  for (int i = 0; i < songs; ++i) {
+    if (!play(i, 1)) ++failures;  // 高品, for its transcoding speed
+  }
+  if (!vorel::test::WaitUntil(
+          [&] { return static_cast<int>(Speeds(server.serviceLog(), 320, seconds).size()) == songs; },
+          std::chrono::minutes(5))) {
+    std::fprintf(stderr, "not every 高品 was made\n");
+    ++failures;
+  }
   vorel::SetProcessEventsHook(nullptr);
 
   const Summary first = Of(firstPlays), cached = Of(cachedPlays);
@@ -136,13 +160,17 @@ int main(int argc, char** argv) {
   const std::vector<double> standardSpeeds = Speeds(server.serviceLog(), 128, seconds);
   const std::vector<double> highSpeeds = Speeds(server.serviceLog(), 320, seconds);
   std::printf("%d FLAC songs of %.0f s, 播放 to \"playing\":\n", songs, seconds);
-  std::printf("  first play of 标准 (made while it plays): median %.0f ms, p95 %.0f ms\n", first.median,
-              first.p95);
-  std::printf("  cached play of 标准:                      median %.0f ms, p95 %.0f ms\n", cached.median,
-              cached.p95);
+  std::printf("  first play of 标准 (made while it plays): median %.0f ms, p95 %.0f ms (%zu samples)\n",
+              first.median, first.p95, firstPlays.size());
+  std::printf("  cached play of 标准:                      median %.0f ms, p95 %.0f ms (%zu samples)\n",
+              cached.median, cached.p95, cachedPlays.size());
   std::printf(
-      "transcoding speed (times real time): 128 kbit/s median %.0fx, slowest %.0fx; 320 kbit/s median %.0fx, "
-      "slowest %.0fx\n",
+      "transcoding speed (times real time): 128 kbit/s one at a time median %.0fx, slowest %.0fx; 320 kbit/s "
+      "all at once (concurrent) median %.0fx, slowest %.0fx\n",
       Of(standardSpeeds).median, slowest(standardSpeeds), Of(highSpeeds).median, slowest(highSpeeds));
+  if (failures > 0) {
+    std::printf("%d plays or makes failed and are left out of the figures\n", failures);
+    return 1;
+  }
   return 0;
 }

@@ -49,14 +49,9 @@ int main(int argc, char** argv) {
     std::cout << catalog::HelpText();
     return 0;
   }
-  const auto tls = catalog::EnsureTlsFiles(options->stateDir, options->hostNames, error);
-  if (!tls) {
-    Say(error);
-    return 1;
-  }
-
-  // Every thread inherits this mask, so SIGINT, SIGTERM and SIGHUP reach only sigwait
-  // below; a client that hangs up must not end the service through SIGPIPE.
+  // From here on, and in every thread, SIGINT, SIGTERM and SIGHUP reach only sigwait
+  // below: one that comes while the service starts waits there, and stops it as soon as
+  // it serves. A client that hangs up must not end the service through SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
@@ -64,6 +59,11 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   sigaddset(&stopSignals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  const auto tls = catalog::EnsureTlsFiles(options->stateDir, options->hostNames, error);
+  if (!tls) {
+    Say(error);
+    return 1;
+  }
 
   auto socket = catalog::front::OpenListenSocket(options->listen, options->port, error);
   if (!socket) {
@@ -79,16 +79,21 @@ int main(int argc, char** argv) {
   librarySettings.siteDirs = options->siteDirs;
   librarySettings.indexFile = options->indexFile;
   catalog::MusicLibrary library(librarySettings, Say);
-  if (!library.Start(error)) {
+  if (!library.Open(error)) {
     Say(error);
     return 1;
   }
-  catalog::TierCache cache(options->cacheDir, options->cacheBytes);
-  if (!cache.Open(error)) {
+  catalog::TierCache cache(options->cacheDir, options->cacheBytes, Say);
+  std::vector<std::string> musicFolders = options->musicDirs;
+  for (const auto& [key, folder] : options->siteDirs) musicFolders.push_back(folder);
+  if (!cache.Open(musicFolders, error)) {
     Say(error);
     return 1;
   }
-  std::optional<catalog::TierMaker> maker(std::in_place, cache, 0, Say);
+  std::optional<catalog::TierMaker> maker(
+      std::in_place, cache, 0, Say, [&library](const catalog::MadeTierRecipe& recipe) {
+        library.MarkUndecodable(recipe.sourcePath, recipe.sourceSize, recipe.sourceMtimeNs);
+      });
   catalog::AccessLog log(stdout);
   catalog::ServiceSettings settings;
   settings.pageSize = options->pageSize;
@@ -110,6 +115,8 @@ int main(int argc, char** argv) {
   Say("clients admitted: " + frontSettings.allow.Describe());
   Say("listening on https://" + UrlHost(listenAddress) + ":" + std::to_string(port) + "/" +
       (inherited ? " (socket handed over by systemd)" : ""));
+
+  library.StartScanning();  // only now: a scan held up by its log never holds up the front
 
   std::thread stopper([&server, &stopSignals, &library] {
     int signal = 0;

@@ -203,7 +203,8 @@ answers the program's searches and plays.
                      127.0.0.1 are always in it)
   --page-size N      songs per result page (default 10)
   --cache-dir DIR    where the qualities that the service makes are kept (default:
-                     $XDG_CACHE_HOME/vorel-catalog, else ~/.cache/vorel-catalog)
+                     $XDG_CACHE_HOME/vorel-catalog, else ~/.cache/vorel-catalog); a
+                     folder of its own, neither in nor around a music folder
   --cache-size SIZE  how much they may take, such as 2G or 500M (default 2G); the
                      least recently used go first
   --help             this text

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalog/routes/result_page.h"
+#include "catalog/text/utf8.h"
 #include "fuzz_support.h"
 #include "search/search_results_page.h"
 #include "text/utf8_literal.h"
@@ -36,6 +37,37 @@ std::string MakeName(FuzzedDataProvider& provider) {
   return name;
 }
 
+// What the name cell should hold for `name`, worked out from the cell's documented rule
+// on its own, naively: ill-formed UTF-8 repaired, control characters dropped (tabs and
+// line breaks become blanks), each " - " written " \u2013 ", a singer's closing " -"
+// written " \u2013", and the quality cell's opening marker written with "\uFF1C".
+std::string ExpectedCell(const std::string& name, bool singer) {
+  const std::string valid = catalog::MakeValidUtf8(name);
+  std::string text;
+  for (std::size_t i = 0; i < valid.size();) {
+    const auto lead = static_cast<unsigned char>(valid[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::string character = valid.substr(i, length);
+    i += length;
+    if (character == "\t" || character == "\n" || character == "\r") {
+      text += ' ';
+    } else if ((length == 1 && (lead < 0x20 || lead == 0x7F)) ||
+               (length == 2 && lead == 0xC2 && static_cast<unsigned char>(character[1]) < 0xA0)) {
+      continue;
+    } else {
+      text += character;
+    }
+  }
+  const auto replaceEach = [&text](const std::string& from, const std::string& to) {
+    for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+  };
+  replaceEach(" - ", " \u2013 ");
+  if (singer && text.size() >= 2 && text.substr(text.size() - 2) == " -")
+    text.replace(text.size() - 1, 1, "\u2013");
+  replaceEach("<td class=\"song-bitrate\">", "\uFF1Ctd class=\"song-bitrate\">");
+  return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -58,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(read.size() == page.rows.size());
   for (std::size_t i = 0; i < read.size(); ++i) {
     const catalog::ResultRow& row = page.rows[i];
-    FUZZ_CHECK(read[i].singer == vorel::FromUtf8(catalog::NameCellText(row.singer, true)));
-    FUZZ_CHECK(read[i].songName == vorel::FromUtf8(catalog::NameCellText(row.name, false)));
+    FUZZ_CHECK(read[i].singer == vorel::FromUtf8(ExpectedCell(row.singer, true)));
+    FUZZ_CHECK(read[i].songName == vorel::FromUtf8(ExpectedCell(row.name, false)));
     const vorel::Text links[] = {read[i].standardUrl, read[i].highUrl, read[i].losslessUrl};
     for (std::size_t k = 0; k < 3; ++k) {
       FUZZ_CHECK(links[k] == (k < row.links.size() ? vorel::FromUtf8(row.links[k].url) : vorel::Text()));

@@ -7,7 +7,6 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 #include <stdio.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -185,7 +184,7 @@ TEST_F(CollectionTest, FilesThatAreNotAudioAreSkippedWithOneWarningEach) {
   for (const std::string& line : server_->serviceLog()) EXPECT_EQ(line.find("cover.jpg"), std::string::npos);
 }
 
-TEST_F(CollectionTest, ServesTheBytesOfOddNamesAndAnswers404ForFilesGoneSinceTheScan) {
+TEST_F(CollectionTest, ServesTheBytesOfOddNames) {
   const std::string url = server_->MediaUrl("你好 - 世界", "\xc4\xe3\xba\xc3 - \xca\xc0\xbd\xe7.mp3");
   ASSERT_EQ(url.rfind(server_->baseUrl() + "/media/", 0), 0u) << url;
   auto res = client_->Get(url.substr(server_->baseUrl().size()).c_str());
@@ -193,15 +192,6 @@ TEST_F(CollectionTest, ServesTheBytesOfOddNamesAndAnswers404ForFilesGoneSinceThe
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->get_header_value("Content-Type"), "audio/mpeg");
   EXPECT_TRUE(res->body == ReadFileBytes(collection_->root() / "\xc4\xe3\xba\xc3 - \xca\xc0\xbd\xe7.mp3"));
-
-  const std::string gone = server_->MediaUrl("Alpha - Song One.ogg");
-  ASSERT_EQ(gone.rfind(server_->baseUrl() + "/media/", 0), 0u) << gone;
-  fs::remove(collection_->root() / "Alpha - Song One.ogg");
-  res = client_->Get(gone.substr(server_->baseUrl().size()).c_str());
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 404);
-  // The change is seen and the song leaves the listing.
-  EXPECT_TRUE(WaitUntil([&] { return Names("/?kw=alpha").empty(); }));
 }
 
 TEST_F(CollectionTest, TheProgramListsTheCollectionAndPlaysIt) {
@@ -251,6 +241,19 @@ TEST_F(CollectionChangesTest, AddedRemovedAndChangedFilesArePickedUpWhileServing
   })) << testing::PrintToString(Names(server, "/?kw="));
 }
 
+TEST_F(CollectionChangesTest, AFileGoneSinceTheScanAnswers404AndLeavesTheListing) {
+  CatalogServer server(collection_.Options(state_.path()));
+  ASSERT_TRUE(server.running());
+  const std::string gone = server.MediaUrl("Alpha - Song One.ogg");
+  ASSERT_EQ(gone.rfind(server.baseUrl() + "/media/", 0), 0u) << gone;
+  fs::remove(collection_.root() / "Alpha - Song One.ogg");
+  auto res = ClientFor(server)->Get(gone.substr(server.baseUrl().size()).c_str());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 404);
+  // The change is seen and the song leaves the listing.
+  EXPECT_TRUE(WaitUntil([&] { return Names(server, "/?kw=alpha").empty(); }));
+}
+
 TEST_F(CollectionChangesTest, ARestartReadsOnlyWhatChangedAndADamagedIndexIsRebuilt) {
   {
     CatalogServer first(collection_.Options(state_.path()));
@@ -275,31 +278,17 @@ TEST_F(CollectionChangesTest, ARestartReadsOnlyWhatChangedAndADamagedIndexIsRebu
   EXPECT_EQ(Names(third, "/?kw=").size(), 9u);
 }
 
-// Runs vorel-catalog with `arguments` until it ends (at most `seconds`); its exit status
-// and what it wrote on standard error.
-std::pair<int, std::string> RunCatalog(const std::string& arguments, int seconds) {
-  const std::string command = "timeout " + std::to_string(seconds) + " '" + std::string(VOREL_CATALOG_EXE) +
-                              "' " + arguments + " 2>&1 >/dev/null";
-  std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string output;
-  char buffer[4096];
-  std::size_t got;
-  while (pipe && (got = fread(buffer, 1, sizeof buffer, pipe.get())) > 0) output.append(buffer, got);
-  const int status = pipe ? pclose(pipe.release()) : -1;
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
 TEST(CatalogProcessTest, ATakenPortIsRefusedWithItsReason) {
   CatalogServer server;
   ASSERT_TRUE(server.running());
   TempDir state("vorel-catalog-second");
-  const auto [status, output] =
-      RunCatalog("--port " + std::to_string(server.port()) + " --state-dir " + state.path(), 20);
-  EXPECT_EQ(status, 1);
-  EXPECT_NE(
-      output.find("cannot listen on 127.0.0.1:" + std::to_string(server.port()) + ": address already in use"),
-      std::string::npos)
-      << output;
+  const CatalogRun run =
+      RunCatalogToEnd("--port " + std::to_string(server.port()) + " --state-dir " + state.path(), 20);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.errors.find("cannot listen on 127.0.0.1:" + std::to_string(server.port()) +
+                            ": address already in use"),
+            std::string::npos)
+      << run.errors;
 }
 
 // The names of the server certificate in `stateDir`.
@@ -341,7 +330,7 @@ TEST(CatalogProcessTest, CertificatesAreKeptAndRemadeForNewHostNamesUnderTheSame
   start({});
   EXPECT_EQ(read(), first);  // reused
 
-  start({"--host-name", "music.lan", "--host-name", "192.168.7.7", "--listen", "0.0.0.0"});
+  start({"--host-name", "music.lan", "--host-name", "192.168.7.7"});
   const auto renamed = read();
   EXPECT_EQ(renamed[0], first[0]);  // the same authority
   EXPECT_EQ(renamed[1], first[1]);

@@ -261,7 +261,9 @@ TEST(FrontTest, StopLetsTheAnswerInFlightFinishAndExitsZero) {
 }
 
 TEST(FrontTest, ServesTheSocketThatSystemdHandsOver) {
-  CatalogServer server({{}, {}, 0, "", true}, {"/usr/bin/systemd-socket-activate", "-l", "127.0.0.1:{port}"});
+  CatalogOptions options;
+  options.launcher = {"/usr/bin/systemd-socket-activate", "-l", "127.0.0.1:{port}"};
+  CatalogServer server(options);
   ASSERT_TRUE(server.running());
   EXPECT_TRUE(ServiceLogHas(server, "socket handed over by systemd"));
   EXPECT_EQ(StatusOf(Exchange(server, kFlowerSearch)), 200);

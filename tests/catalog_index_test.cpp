@@ -89,6 +89,51 @@ TEST_F(MusicIndexTest, ReplacingKeepsTheIdAndRemovingAndForgettingFoldersDrop) {
   EXPECT_EQ(loaded->front().title(), "one again");
 }
 
+TEST_F(MusicIndexTest, RowsWhosePathIsNotCleanUnderAKnownFolderAreDroppedOnLoad) {
+  MusicIndex index = OpenIndex();
+  std::string error;
+  const std::int64_t root = *index.RootId("/a", error);
+  struct Case {
+    std::int64_t root;
+    std::string path;
+    bool clean;
+  } cases[] = {
+      {root, "x.flac", true},
+      {root, "A/B/x.flac", true},
+      {root, ".hidden/..x.flac", true},
+      {root, "...", true},
+      {root, "", false},
+      {root, "/etc/x.flac", false},
+      {root, "../x.flac", false},
+      {root, "A/../../x.flac", false},
+      {root, "A/./x.flac", false},
+      {root, "A//x.flac", false},
+      {root, "A/", false},
+      {root, ".", false},
+      {root, std::string("x\0y.flac", 8), false},
+      {root + 100, "y.flac", false},  // a folder the index does not know
+  };
+  std::vector<FileRecord> records;
+  std::vector<std::string> clean;
+  for (const Case& c : cases) {
+    records.push_back(Record(c.root, c.path, "t"));
+    if (c.clean) clean.push_back(c.path);
+  }
+  ASSERT_TRUE(index.Apply(records, {}, error)) << error;
+  std::size_t dropped = 0;
+  const auto loaded = index.LoadFiles(error, &dropped);
+  ASSERT_TRUE(loaded) << error;
+  std::vector<std::string> paths;
+  for (const FileRecord& file : *loaded) paths.emplace_back(file.relativePath());
+  std::sort(paths.begin(), paths.end());
+  std::sort(clean.begin(), clean.end());
+  EXPECT_EQ(paths, clean);
+  EXPECT_EQ(dropped, std::size(cases) - clean.size());
+  // Dropped for good: the next load finds none.
+  ASSERT_TRUE(index.LoadFiles(error, &dropped));
+  EXPECT_EQ(dropped, 0u);
+}
+
 TEST_F(MusicIndexTest, UnusableFilesAreMovedAsideAndANewIndexIsMade) {
   struct Case {
     const char* name;

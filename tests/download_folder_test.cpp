@@ -3,6 +3,8 @@
 // file, else ~/Downloads, else the home folder. The real handler and window, a real HTTP
 // server, and real folders whose permissions hold for root too (the test drops root's
 // file rights while it downloads).
+#include "app/download_folder.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -107,6 +109,25 @@ TEST_P(DownloadFolder, SavesWhereTheUserCanWrite) {
     }
   }
   ::chmod(program.c_str(), 0755);  // so that the folder can be removed
+}
+
+TEST(DownloadFolderRule, InstalledProgramsNeverSaveBesideThemselves) {
+  struct Case {
+    const char* folder;
+    bool system;
+  } cases[] = {
+      {"/usr/bin", true},
+      {"/usr/local/bin", true},
+      {"/bin", true},
+      {"/opt/vorel/bin", true},
+      {"/sbin", true},
+      {"/usr", true},
+      {"/usrlocal/bin", false},
+      {"/home/me/vorel/build", false},
+      {"/work/main/build", false},
+      {"/tmp/opt/bin", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsSystemProgramFolder(c.folder), c.system) << c.folder;
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, DownloadFolder, ::testing::ValuesIn(kCases),

@@ -392,6 +392,31 @@ TEST_F(WinHttpFetchTest, BodyCutShortIsReturnedAsFarAsItCame) {
   }
 }
 
+TEST_F(WinHttpFetchTest, APageIsKeptUpTo16MiBAndALongerOneFailsAsABrokenTransfer) {
+  constexpr std::size_t kLimit = 16 * 1024 * 1024;
+  server_.Handle("/endless", [](const ReceivedRequest&) {
+    Reply reply;
+    reply.endless = std::string(64 * 1024, 'e');
+    return reply;
+  });
+  server_.Handle("/limit", [&](const ReceivedRequest&) { return Page(std::string(kLimit, 'e')); });
+  server_.Handle("/over", [&](const ReceivedRequest&) { return Page(std::string(kLimit + 1, 'e')); });
+  struct Case {
+    const char* path;
+    bool whole;
+  } cases[] = {{"/endless", false}, {"/limit", true}, {"/over", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Text message;
+    ByteBuffer bytes;
+    const Text page = WinHttpFetch(server_.url(c.path), {.message = &message, .responseBytes = &bytes});
+    EXPECT_EQ(page.size(), kLimit);
+    EXPECT_EQ(page.find_first_not_of('e'), Text::npos);
+    EXPECT_EQ(bytes.size(), kLimit);
+    EXPECT_EQ(message == FromUtf8("713 读取数据失败!"), !c.whole) << message;
+  }
+}
+
 TEST(WinHttpFetchTls, CertificatesAreVerified) {
   test::TestTls tls;
   ASSERT_TRUE(tls.ok()) << tls.log();

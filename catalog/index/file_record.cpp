@@ -2,6 +2,18 @@
 
 namespace catalog {
 
+bool IsCleanRelativePath(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = path.find('/', start);
+    const std::string_view piece =
+        path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
+    if (piece.empty() || piece == "." || piece == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
 FileRecord::FileRecord(std::int64_t rootId, std::string_view relativePath, std::uint64_t size,
                        std::int64_t mtimeNs, SkipReason reason)
     : rootId(rootId), size(size), mtimeNs(mtimeNs), skip(reason) {

@@ -29,6 +29,11 @@ struct FoldedNames {
   bool operator==(const FoldedNames&) const = default;
 };
 
+// Whether `path` is a clean relative path, as a file's path under its music folder must
+// be: not empty, not absolute, '/'-separated pieces none of which is empty, "." or "..",
+// and no zero byte.
+bool IsCleanRelativePath(std::string_view path);
+
 class FileRecord {
  public:
   std::int64_t id = 0;      // the index's row id; stable while the file stays
@@ -49,6 +54,9 @@ class FileRecord {
   int bitrateKbps = 0;
   int sampleRate = 0;
   std::shared_ptr<const CuePlace> cue;  // set on the records of a cue sheet
+  // Making a tier of it found sound that cannot be decoded. Known only while the service
+  // runs (never stored): a changed file, or a restart, tries again.
+  bool undecodable = false;
 
   FileRecord() = default;
   // A file that could not be read for `reason`.

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 
 namespace catalog {
 namespace {
@@ -252,12 +253,20 @@ bool MusicIndex::KeepOnlyRoots(const std::vector<std::int64_t>& keep, std::strin
   return false;
 }
 
-std::optional<std::vector<FileRecord>> MusicIndex::LoadFiles(std::string& error) {
-  Statement select(
-      db_.get(),
-      "SELECT id, root, path, size, mtime, skip, format, artist, title, album, track, duration, "
-      "bitrate, rate, lossless, fold_artist, fold_title, fold_album, device, inode, disc, cue_track, cue_image, "
-      "cue_start, cue_end, cue_image_size, cue_image_mtime FROM files");
+std::optional<std::vector<FileRecord>> MusicIndex::LoadFiles(std::string& error, std::size_t* dropped) {
+  std::unordered_set<std::int64_t> roots;
+  Statement selectRoots(db_.get(), "SELECT id FROM roots");
+  if (!selectRoots.ok()) {
+    error = sqlite3_errmsg(db_.get());
+    return std::nullopt;
+  }
+  while (selectRoots.Step() == SQLITE_ROW) roots.insert(selectRoots.Int(0));
+  std::vector<std::int64_t> unclean;
+  Statement select(db_.get(),
+                   "SELECT id, root, path, size, mtime, skip, format, artist, title, album, track, duration, "
+                   "bitrate, rate, lossless, fold_artist, fold_title, fold_album, device, inode, disc, "
+                   "cue_track, cue_image, "
+                   "cue_start, cue_end, cue_image_size, cue_image_mtime FROM files");
   if (!select.ok()) {
     error = sqlite3_errmsg(db_.get());
     return std::nullopt;
@@ -268,6 +277,10 @@ std::optional<std::vector<FileRecord>> MusicIndex::LoadFiles(std::string& error)
     const auto skip = select.Int(5);
     const auto format = select.Int(6);
     const std::string_view path = select.View(2);
+    if (!roots.contains(select.Int(1)) || !IsCleanRelativePath(path)) {
+      unclean.push_back(select.Int(0));
+      continue;
+    }
     const auto size = static_cast<std::uint64_t>(select.Int(3));
     const std::int64_t mtime = select.Int(4);
     const auto identify = [&select](FileRecord& record) {
@@ -297,6 +310,13 @@ std::optional<std::vector<FileRecord>> MusicIndex::LoadFiles(std::string& error)
     error = sqlite3_errmsg(db_.get());
     return std::nullopt;
   }
+  select.Reset();
+  if (!unclean.empty()) {
+    std::vector<FileRecord> none;
+    std::string ignored;  // left for the next load to drop again
+    Apply(none, unclean, ignored);
+  }
+  if (dropped) *dropped = unclean.size();
   return files;
 }
 
@@ -311,7 +331,11 @@ bool MusicIndex::Apply(std::vector<FileRecord>& upserts, const std::vector<std::
     Execute(db_.get(), "ROLLBACK", ignored);
     return false;
   };
-  for (FileRecord& file : upserts) {
+  // Ids of new rows become the records' only once the transaction is committed: a failed
+  // one frees them for other rows.
+  std::vector<std::int64_t> ids;
+  ids.reserve(upserts.size());
+  for (const FileRecord& file : upserts) {
     if (file.id > 0) {
       upsert_.Bind(1, file.id);
     } else {
@@ -346,7 +370,7 @@ bool MusicIndex::Apply(std::vector<FileRecord>& upserts, const std::vector<std::
     upsert_.Bind(26, static_cast<std::int64_t>(cue.imageSize));
     upsert_.Bind(27, cue.imageMtimeNs);
     if (upsert_.Step() != SQLITE_DONE) return fail();
-    file.id = sqlite3_last_insert_rowid(db_.get());
+    ids.push_back(sqlite3_last_insert_rowid(db_.get()));
     upsert_.Reset();
   }
   for (const std::int64_t id : removals) {
@@ -359,6 +383,7 @@ bool MusicIndex::Apply(std::vector<FileRecord>& upserts, const std::vector<std::
     Execute(db_.get(), "ROLLBACK", ignored);
     return false;
   }
+  for (std::size_t i = 0; i < upserts.size(); ++i) upserts[i].id = ids[i];
   return true;
 }
 

@@ -38,12 +38,15 @@ class MusicIndex {
   // Forgets every music folder not in `keep`, with its files.
   bool KeepOnlyRoots(const std::vector<std::int64_t>& keep, std::string& error);
 
-  // Every file of the index.
-  std::optional<std::vector<FileRecord>> LoadFiles(std::string& error);
+  // Every file of the index. Rows whose path is not a clean path under their music folder
+  // (IsCleanRelativePath), or whose folder the index does not know, are never loaded:
+  // they are removed, and `dropped` (when given) counts them.
+  std::optional<std::vector<FileRecord>> LoadFiles(std::string& error, std::size_t* dropped = nullptr);
 
   // In one transaction: writes `upserts` (a record without an id is added and given its
   // row id; one with an id replaces the row of that id) and removes the files whose ids
-  // are in `removals`.
+  // are in `removals`. The records get their ids only once the transaction is committed;
+  // when it fails, nothing of them changes.
   bool Apply(std::vector<FileRecord>& upserts, const std::vector<std::int64_t>& removals, std::string& error);
 
   // A value kept beside the files (such as the version of the folding that the folded

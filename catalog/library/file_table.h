@@ -34,9 +34,6 @@ class FileTable {
   // Every record but the images that cue tracks lie in: what the collection lists.
   std::vector<FilePtr> Listed() const;
 
-  // An id for a record that the index failed to take: negative, unique in this table.
-  std::int64_t TakeUnsavedId() { return --lastUnsavedId_; }
-
  private:
   // The path is a view into the record that the entry holds.
   struct Key {
@@ -63,7 +60,6 @@ class FileTable {
 
   std::unordered_map<Key, FilePtr, KeyHash> files_;
   std::unordered_map<Key, Claims, KeyHash> claims_;  // by image (cueTrack 0)
-  std::int64_t lastUnsavedId_ = 0;
 };
 
 }  // namespace catalog

@@ -57,7 +57,7 @@ void MusicLibrary::Log(const std::string& line) const {
   if (log_) log_(line);
 }
 
-bool MusicLibrary::Start(std::string& error) {
+bool MusicLibrary::Open(std::string& error) {
   // The folders, none twice nor inside another (but a site's inside a main one), every
   // site folder left out of the main folders it lies in.
   std::vector<std::pair<std::string, std::string>> folders;  // collection, real path
@@ -102,8 +102,13 @@ bool MusicLibrary::Start(std::string& error) {
     rootIds.push_back(*id);
   }
   if (!index_->KeepOnlyRoots(rootIds, error)) return false;
-  auto files = index_->LoadFiles(error);
+  std::size_t dropped = 0;
+  auto files = index_->LoadFiles(error, &dropped);
   if (!files) return false;
+  if (dropped > 0) {
+    Log("warning: the index " + index_->file() + " held " + std::to_string(dropped) +
+        " files whose path is not a clean path under a music folder; they were dropped");
+  }
 
   // Names folded by an older folding are folded again.
   const bool refold = index_->Setting("fold") != kFoldVersion;
@@ -126,7 +131,16 @@ bool MusicLibrary::Start(std::string& error) {
     error = "cannot make an event descriptor";
     return false;
   }
-  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void MusicLibrary::StartScanning() {
+  if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+}
+
+bool MusicLibrary::Start(std::string& error) {
+  if (!Open(error)) return false;
+  StartScanning();
   return true;
 }
 
@@ -139,6 +153,38 @@ void MusicLibrary::Rescan() {
   rescanRequested_ = true;
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t written = ::write(wake_.get(), &one, sizeof one);
+}
+
+void MusicLibrary::MarkUndecodable(const std::string& path, std::uint64_t size, std::int64_t mtimeNs) {
+  {
+    std::lock_guard lock(marksMutex_);
+    marks_.push_back({path, size, mtimeNs});
+  }
+  if (!wake_) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(wake_.get(), &one, sizeof one);
+}
+
+void MusicLibrary::ApplyMarks() {
+  std::vector<Mark> marks;
+  {
+    std::lock_guard lock(marksMutex_);
+    marks.swap(marks_);
+  }
+  bool changed = false;
+  for (const Mark& mark : marks) {
+    for (const MusicRoot& root : roots_) {
+      const std::string prefix = root.path.ends_with('/') ? root.path : root.path + "/";
+      if (!mark.path.starts_with(prefix)) continue;
+      const FilePtr file = table_.Find(root.id, std::string_view(mark.path).substr(prefix.size()));
+      if (!file || file->undecodable || file->size != mark.size || file->mtimeNs != mark.mtimeNs) continue;
+      auto marked = std::make_shared<FileRecord>(*file);
+      marked->undecodable = true;
+      table_.Put(std::move(marked));
+      changed = true;
+    }
+  }
+  if (changed) Publish();
 }
 
 bool MusicLibrary::WaitForScans(std::uint64_t count, std::chrono::milliseconds timeout) const {
@@ -191,8 +237,11 @@ void MusicLibrary::ScanOnce(bool first) {
   };
   hooks.progress = [this](std::size_t done, std::size_t total) { ReportProgress(done, total); };
   if (settings_.watch) hooks.folderReached = [this](const std::string& folder) { watch_.Watch(folder); };
+  hooks.indexFailing = indexFailing_;
   const ScanCounts counts = RunScanPass(*index_, table_, roots_, settings_.readers, hooks);
   if (stop_) return;
+  indexFailing_ = counts.indexFailed;
+  failedWrites_ = indexFailing_ ? failedWrites_ + 1 : 0;
   Publish();
   // A scan leaves much freed memory behind in the allocator's per-thread arenas: give it back.
   ::malloc_trim(0);
@@ -207,6 +256,11 @@ void MusicLibrary::ScanOnce(bool first) {
         " files (" + std::to_string(counts.added) + " new, " + std::to_string(counts.changed) + " changed, " +
         std::to_string(counts.removed) + " removed); skipped " + skipped(SkipReason::kUnreadable) + ", " +
         skipped(SkipReason::kNotAudio) + ", " + skipped(SkipReason::kNoDuration));
+  }
+  if (counts.indexFailed) {
+    Log(std::to_string(counts.unwritten) + " changes could not be written to the index " + index_->file() +
+        "; the songs as last written are served, and the folders are read again in " +
+        std::to_string(IndexRetryDelay().count()) + " s");
   }
   std::lock_guard lock(scansMutex_);
   ++scansDone_;
@@ -230,9 +284,12 @@ void MusicLibrary::Run() {
                             ? Clock::duration(settings_.rescanPeriod)
                             : Clock::duration(settings_.unwatchedRescanPeriod);
     // The next scan is due a period after the last, or once changes have settled for a
-    // moment (at most a few moments after the first of them).
+    // moment (at most a few moments after the first of them); soon after a scan whose
+    // changes could not be written to the index.
     const auto due = [&] {
-      const auto periodic = lastScan + period;
+      const auto periodic = indexFailing_
+                                ? std::min<Clock::time_point>(lastScan + period, lastScan + IndexRetryDelay())
+                                : lastScan + period;
       if (!changed) return periodic;
       return std::min(periodic, std::min(lastChange + settings_.settle, firstChange + 5 * settings_.settle));
     };
@@ -246,6 +303,7 @@ void MusicLibrary::Run() {
         std::uint64_t count;
         [[maybe_unused]] const ssize_t got = ::read(wake_.get(), &count, sizeof count);
       }
+      ApplyMarks();
       if (ready > 0 && (fds[1].revents & POLLIN) && watch_.Drain()) {
         lastChange = Clock::now();
         if (!changed) firstChange = lastChange;
@@ -257,6 +315,13 @@ void MusicLibrary::Run() {
     ScanOnce(false);
     lastScan = Clock::now();
   }
+}
+
+std::chrono::seconds MusicLibrary::IndexRetryDelay() const {
+  // 5 s, doubling with each scan in a row that could not write, up to the unwatched period.
+  const auto delay = std::chrono::seconds(5) *
+                     (1LL << std::min<std::uint64_t>(failedWrites_ > 0 ? failedWrites_ - 1 : 0, 6));
+  return std::min<std::chrono::seconds>(delay, settings_.unwatchedRescanPeriod);
 }
 
 }  // namespace catalog

@@ -11,6 +11,9 @@
 // Progress, warnings and summaries go to the log sink, one line each: progress at most
 // once a second during a scan that lasts longer than a second. A file or folder that is
 // skipped is warned about once, not again at every rescan, until it changes.
+//
+// When the index cannot be written (a full disk), the songs as last written are served
+// and the folders are read again after 5 s, then after longer waits, until it can.
 #pragma once
 
 #include <atomic>
@@ -56,9 +59,16 @@ class MusicLibrary {
   MusicLibrary(const MusicLibrary&) = delete;
   MusicLibrary& operator=(const MusicLibrary&) = delete;
 
-  // Opens the index, publishes what it holds and starts scanning in the background.
-  // False (with `error`) when a folder is missing, folders overlap (folder_overlap.h) or
-  // the index cannot be opened.
+  // Opens the index and publishes what it holds, without scanning yet. False (with
+  // `error`) when a folder is missing, folders overlap (folder_overlap.h) or the index
+  // cannot be opened.
+  bool Open(std::string& error);
+
+  // Starts scanning in the background, once, after Open. A service calls it once it
+  // listens, so that a scan stalled on its log never holds up serving what was indexed.
+  void StartScanning();
+
+  // Open, then StartScanning.
   bool Start(std::string& error);
 
   // The songs as last published; never null after Start.
@@ -66,6 +76,11 @@ class MusicLibrary {
 
   // Scans now rather than at the next change or period.
   void Rescan();
+
+  // Marks the file at `path` (absolute, as FullPath gives it) as one whose sound cannot
+  // be decoded, while it keeps `size` and `mtimeNs`: its songs stop offering the tiers
+  // that would be made of it. Done on the scan thread, soon after (when no scan runs).
+  void MarkUndecodable(const std::string& path, std::uint64_t size, std::int64_t mtimeNs);
 
   // Waits until `count` scans have finished since Start (1: the first scan); false when
   // `timeout` passed first.
@@ -75,6 +90,8 @@ class MusicLibrary {
  private:
   void Run();
   void ScanOnce(bool first);
+  void ApplyMarks();
+  std::chrono::seconds IndexRetryDelay() const;
   void Publish();
   void ReportProgress(std::size_t done, std::size_t total);
   void Log(const std::string& line) const;
@@ -94,11 +111,24 @@ class MusicLibrary {
   std::uint64_t scansDone_ = 0;
   ScanCounts lastScan_;
 
+  // Scan thread: the index could not be written at the end of the last scan, and how
+  // many scans in a row that has happened.
+  bool indexFailing_ = false;
+  std::uint64_t failedWrites_ = 0;
+
   // Publishing and progress pacing, on the scan thread.
   std::chrono::steady_clock::time_point lastPublish_{};
   std::chrono::steady_clock::duration publishInterval_ = std::chrono::seconds(1);
   std::chrono::steady_clock::time_point scanStart_{};
   std::chrono::steady_clock::time_point lastProgress_{};
+
+  struct Mark {
+    std::string path;
+    std::uint64_t size;
+    std::int64_t mtimeNs;
+  };
+  std::mutex marksMutex_;
+  std::vector<Mark> marks_;  // waiting for the scan thread
 
   std::atomic<bool> stop_{false};
   std::atomic<bool> rescanRequested_{false};

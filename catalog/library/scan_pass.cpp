@@ -21,6 +21,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr const char* kUnreadable = "it cannot be read; they stay listed until it can be read again";
+
 constexpr std::size_t kChunk = 64;                          // files a reader takes at a time
 constexpr std::size_t kBatch = 4096;                        // files per index transaction, at most
 constexpr auto kBatchAge = std::chrono::milliseconds(250);  // and none waits longer than this
@@ -34,6 +36,22 @@ struct Job {
 struct Outcome {
   FileReading reading;
   std::vector<FilePtr> known;
+};
+
+// A place in a music folder whose records stay because it cannot be read.
+struct KeptPlace {
+  std::int64_t rootId;
+  std::string relativePath;  // "" for the whole folder
+  std::string why;           // and until when its records stay
+  std::size_t files;         // records kept for it
+
+  bool Holds(const FileRecord& file) const {
+    if (file.rootId != rootId) return false;
+    if (relativePath.empty()) return true;
+    const std::string_view path = file.relativePath();
+    return path.starts_with(relativePath) &&
+           (path.size() == relativePath.size() || path[relativePath.size()] == '/');
+  }
 };
 
 // Reads jobs on `readers` threads while the calling thread hands out more (as the walk
@@ -121,7 +139,10 @@ class ParallelReader {
   std::vector<std::thread> threads_;  // last: joined before the rest goes
 };
 
-// Writes batches of outcomes to the index and the table.
+// Writes batches of outcomes to the index, and what was written to the table: the table
+// (and so every snapshot) holds only what the index committed. A batch that cannot be
+// written is kept and written with the next one; what is still unwritten at the end of
+// the pass is left for a later pass to read again.
 class BatchWriter {
  public:
   BatchWriter(MusicIndex& index, FileTable& table, const std::vector<MusicRoot>& roots,
@@ -129,10 +150,6 @@ class BatchWriter {
       : index_(index), table_(table), roots_(roots), hooks_(hooks), counts_(counts) {}
 
   void Write(std::vector<Outcome>& outcomes, const std::vector<FilePtr>& removals) {
-    if (outcomes.empty() && removals.empty()) return;
-    std::vector<FileRecord> records;
-    records.reserve(outcomes.size());
-    std::vector<FilePtr> gone = removals;  // and the tracks that a cue sheet no longer has
     for (Outcome& outcome : outcomes) {
       for (FileRecord& record : outcome.reading.records) {
         // A record keeps the id of the known one in its place (the file, or the same track of a sheet).
@@ -143,34 +160,49 @@ class BatchWriter {
           record.id = (*known)->id;
           outcome.known.erase(known);
         }
-        if (record.IsTrack()) {
-          ++(record.id != 0 ? counts_.changed : counts_.added);
-        } else {
+        if (!record.IsTrack()) {
           ++counts_.skipped[static_cast<std::size_t>(record.skip)];
           if (!outcome.reading.quiet) {
             Log("skipped (" + std::string(SkipReasonName(record.skip)) + "): " + PathOf(record) +
                 (outcome.reading.detail.empty() ? "" : ": " + outcome.reading.detail));
           }
         }
-        records.push_back(std::move(record));
+        records_.push_back(std::move(record));
       }
-      gone.insert(gone.end(), outcome.known.begin(), outcome.known.end());
+      // The tracks that a cue sheet no longer has.
+      removals_.insert(removals_.end(), outcome.known.begin(), outcome.known.end());
     }
-    std::vector<std::int64_t> removalIds;
-    for (const FilePtr& file : gone) removalIds.push_back(file->id);
-    std::string error;
-    if (!index_.Apply(records, removalIds, error)) {
-      if (!counts_.indexFailed) Log("cannot write the index " + index_.file() + ": " + error);
-      counts_.indexFailed = true;
-      for (FileRecord& record : records) {
-        if (record.id == 0) record.id = table_.TakeUnsavedId();  // served until the end of this run
-      }
-    }
-    for (const FilePtr& file : gone) table_.Remove(*file);
-    for (FileRecord& record : records) table_.Put(std::make_shared<const FileRecord>(std::move(record)));
-    counts_.removed += gone.size();
     outcomes.clear();
+    removals_.insert(removals_.end(), removals.begin(), removals.end());
+    if (records_.empty() && removals_.empty()) return;
+    std::vector<std::int64_t> removalIds;
+    for (const FilePtr& file : removals_) removalIds.push_back(file->id);
+    std::size_t added = 0, changed = 0;  // a new record is one without an id yet
+    for (const FileRecord& record : records_) {
+      if (record.IsTrack()) ++(record.id == 0 ? added : changed);
+    }
+    std::string error;
+    if (!index_.Apply(records_, removalIds, error)) {
+      if (!failing_) Log("index write failed: " + error + "; retrying");
+      failing_ = true;
+      counts_.unwritten = records_.size() + removals_.size();
+      return;
+    }
+    if (failing_) Log("index written again");
+    failing_ = false;
+    counts_.unwritten = 0;
+    counts_.added += added;
+    counts_.changed += changed;
+    for (FileRecord& record : records_) table_.Put(std::make_shared<const FileRecord>(std::move(record)));
+    for (const FilePtr& file : removals_) table_.Remove(*file);
+    counts_.removed += removals_.size();
+    records_.clear();
+    removals_.clear();
   }
+
+  // Whether writes fail now (from before this pass, or since a write of this one).
+  bool failing() const { return failing_; }
+  void SetFailing(bool failing) { failing_ = failing; }
 
  private:
   std::string PathOf(const FileRecord& record) const {
@@ -188,6 +220,9 @@ class BatchWriter {
   const std::vector<MusicRoot>& roots_;
   const ScanHooks& hooks_;
   ScanCounts& counts_;
+  std::vector<FileRecord> records_;  // not yet written
+  std::vector<FilePtr> removals_;
+  bool failing_ = false;
 };
 
 FileRecord TrackRecord(const MusicRoot& root, const std::string& relativePath, std::uint64_t size,
@@ -250,18 +285,32 @@ ScanCounts RunScanPass(MusicIndex& index, FileTable& table, const std::vector<Mu
   ParallelReader reader(std::max(1, readers), hooks.stop);
   std::size_t jobs = 0;
   std::vector<Job> chunk;
+  // What is there but cannot be read now: its records stay (and so do its songs, whose
+  // media answer 404 until it can be read again). A root that cannot be opened, or lists
+  // nothing at all (a disk not mounted), keeps every record.
+  std::vector<KeptPlace> kept;
   for (const MusicRoot& root : roots) {
+    std::size_t entries = 0;  // of the root, at every depth
     WalkOptions options;
     options.excluded = root.excluded;
-    options.onFolder = hooks.folderReached;
     // Files of other kinds are counted, never looked at.
-    options.acceptName = [&counts](std::string_view name) {
+    options.acceptName = [&counts, &entries](std::string_view name) {
+      ++entries;
       const bool audio = FormatFromFileName(name).has_value() || IsCueSheetName(name);
       if (!audio) ++counts.skipped[static_cast<std::size_t>(SkipReason::kNotAudio)];
       return audio;
     };
     options.onUnreadable = [&counts](std::string_view) {
       ++counts.skipped[static_cast<std::size_t>(SkipReason::kUnreadable)];
+    };
+    options.onUnreachable = [&kept, &root, &entries](std::string_view relative) {
+      ++entries;
+      kept.push_back({root.id, std::string(relative), kUnreadable, 0});
+    };
+    const auto onFolder = hooks.folderReached;
+    options.onFolder = [&onFolder, &entries](const std::string& folder) {
+      ++entries;
+      if (onFolder) onFolder(folder);
     };
     const WalkVisitor visit = [&](WalkedFile&& file) {
       const auto unchanged = [&](const FileRecord& record) {
@@ -293,17 +342,43 @@ ScanCounts RunScanPass(MusicIndex& index, FileTable& table, const std::vector<Mu
       if (chunk.size() == kChunk) reader.Add(std::exchange(chunk, {}));
     };
     std::string error;
-    if (!WalkFolder(root.path, options, visit, warn, error)) warn("cannot read the music folder: " + error);
+    if (!WalkFolder(root.path, options, visit, warn, error)) {
+      warn("cannot read the music folder: " + error);
+      kept.push_back({root.id, "", kUnreadable, 0});
+    } else if (entries == 1) {  // the root alone
+      kept.push_back(
+          {root.id, "", "it is empty (a disk not mounted?); they stay listed until it holds files again", 0});
+    }
   }
   reader.Add(std::move(chunk));
   reader.Close();
   std::vector<FilePtr> removals;
   for (const FilePtr& file : table.All()) {
-    if (!seen.contains(file.get())) removals.push_back(file);
+    if (seen.contains(file.get())) continue;
+    const auto place = std::find_if(kept.begin(), kept.end(),
+                                    [&file](const KeptPlace& place) { return place.Holds(*file); });
+    if (place == kept.end()) {
+      removals.push_back(file);
+    } else {
+      ++place->files;
+    }
   }
   seen = {};
+  for (const KeptPlace& place : kept) {
+    if (place.files == 0) continue;
+    const auto root = std::find_if(roots.begin(), roots.end(),
+                                   [&place](const MusicRoot& root) { return root.id == place.rootId; });
+    const std::string where = root == roots.end()          ? place.relativePath
+                              : place.relativePath.empty() ? root->path
+                                                           : PathInFolder(root->path, place.relativePath);
+    warn("keeping the " + std::to_string(place.files) + " indexed files of " + MakeValidUtf8(where) + ": " +
+         place.why +
+         (place.relativePath.empty() ? " (leave the folder out of the service's folders to forget them)"
+                                     : ""));
+  }
 
   BatchWriter writer(index, table, roots, hooks, counts);
+  writer.SetFailing(hooks.indexFailing);
   std::vector<Outcome> batch;
   auto oldest = Clock::now();
   for (bool more = true; more;) {
@@ -323,6 +398,7 @@ ScanCounts RunScanPass(MusicIndex& index, FileTable& table, const std::vector<Mu
     if (!removals.empty() && hooks.batchDone) hooks.batchDone();
   }
   if (hooks.walkWarnings) hooks.walkWarnings->EndPass();
+  counts.indexFailed = writer.failing();
   counts.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return counts;
 }

@@ -7,6 +7,14 @@
 // so that they are read again only when they change; each gives one warning line, when
 // it is read. A cue sheet gives a record per track (cue_reader.h) and is read again when
 // it or its image changes; its tracks keep their ids by their place in the sheet.
+//
+// A file is removed only when it is really gone: the records of a music folder that
+// cannot be opened or lists nothing at all, and of a folder or entry inside one that is
+// there but cannot be read (anything but ENOENT), stay, with a log line saying so.
+//
+// The table holds only what the index committed. A batch that cannot be written is
+// logged ("index write failed: ...; retrying"), kept and tried again with the next; what
+// is still unwritten when the pass ends is left out (the library scans again soon).
 #pragma once
 
 #include <array>
@@ -32,7 +40,10 @@ struct ScanCounts {
   std::size_t changed = 0;               // tracks read again
   std::size_t removed = 0;               // files gone from the folders
   std::array<std::size_t, 4> skipped{};  // by SkipReason, among the files found
-  bool indexFailed = false;              // a batch could not be written (the table still has it)
+  // The index could not be written at the end of the pass: `unwritten` changes were left
+  // out of the table (which holds only what the index committed) for a later pass.
+  bool indexFailed = false;
+  std::size_t unwritten = 0;
   double seconds = 0;
 };
 
@@ -49,6 +60,9 @@ struct ScanHooks {
   // When set, the walk's warnings (folders and links it cannot read) that the previous
   // pass gave are not repeated.
   WarningMemory* walkWarnings = nullptr;
+  // A write of an earlier pass failed and none has succeeded since: the failure was
+  // logged already.
+  bool indexFailing = false;
 };
 
 // Runs one pass over `roots`.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <cstring>
 
 namespace catalog {
 namespace {
@@ -122,13 +123,11 @@ front::Answer CachedFileAnswer(const std::string& path, const std::string& type,
 front::Answer MadeTierAnswer(const std::shared_ptr<TranscodeJob>& job, const TranscodeJob::Progress& progress,
                              std::string_view range) {
   if (progress.finished && progress.failed) return Fail(500, "Cannot make this quality: " + progress.error);
-  if (progress.finished) return CachedFileAnswer(job->finalPath(), kMp3Type, range);
-  vorel::platform::UniqueFd fd(::open(job->temporaryPath().c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {  // made and renamed in meanwhile
-    const TranscodeJob::Progress now = job->WaitPast(0, std::chrono::milliseconds(0));
-    if (now.finished && !now.failed) return CachedFileAnswer(job->finalPath(), kMp3Type, range);
-    return Fail(500, "Cannot make this quality: " + now.error);
-  }
+  // The job's own descriptor stays valid however its file is renamed or evicted once it
+  // ends, so every request finds the file from the moment the job ends.
+  vorel::platform::UniqueFd fd(::fcntl(job->fd(), F_DUPFD_CLOEXEC, 0));
+  if (!fd) return Fail(500, "Cannot make this quality: " + std::string(strerror(errno)));
+  if (progress.finished) return FileAnswer(std::move(fd), progress.bytes, kMp3Type, range);
   // The length is known before the sound is made: the answer has it, ranges included,
   // and is cut off (never completed) when the making fails.
   const auto wanted = ParseByteRange(range, progress.length);

@@ -42,6 +42,7 @@ class Walker {
     const FolderListing listing = ListFolder(rootFd_, prefix_, options_.acceptName, buffer_);
     if (listing.openError != 0) {
       Warn(prefix_, "cannot read folder: " + ErrorText(listing.openError));
+      Unreachable(prefix_, listing.openError);
       return;
     }
     if (options_.onFolder) {
@@ -54,14 +55,20 @@ class Walker {
     }
     walked_.insert(id);
     ancestors_.push_back(id);
-    if (listing.listError != 0)
+    if (listing.listError != 0) {
       Warn(prefix_, "cannot list the whole folder: " + ErrorText(listing.listError));
-    if (listing.searchError != 0) Warn(prefix_, "cannot read folder: " + ErrorText(listing.searchError));
+      Unreachable(prefix_, listing.listError);
+    }
+    if (listing.searchError != 0) {
+      Warn(prefix_, "cannot read folder: " + ErrorText(listing.searchError));
+      Unreachable(prefix_, listing.searchError);
+    }
     const std::size_t prefixLength = prefix_.size();
     for (const ListedEntry& entry : listing.entries) {
       if (entry.error != 0) {
         Warn(prefix_ + entry.name, "cannot read: " + ErrorText(entry.error));
         Unreadable(prefix_ + entry.name);
+        Unreachable(prefix_ + entry.name, entry.error);
       } else if (entry.kind == ListedEntry::Kind::kFolder) {
         const FolderId child{entry.device, entry.inode};
         if (!ShouldEnter(entry.name, child)) continue;
@@ -71,6 +78,7 @@ class Walker {
       } else if (!entry.readable) {
         Warn(prefix_ + entry.name, "cannot read file: " + ErrorText(EACCES));
         Unreadable(prefix_ + entry.name);
+        Unreachable(prefix_ + entry.name, EACCES);
       } else {
         WalkedFile file;
         file.relativePath.reserve(prefixLength + entry.name.size());
@@ -88,6 +96,13 @@ class Walker {
  private:
   void Unreadable(const std::string& relative) {
     if (options_.onUnreadable) options_.onUnreadable(relative);
+  }
+
+  // `relative` (a folder's ends in '/') is there but cannot be read for `error`.
+  void Unreachable(std::string_view relative, int error) {
+    if (!options_.onUnreachable || error == ENOENT || error == ENOTDIR) return;
+    if (relative.ends_with('/')) relative.remove_suffix(1);
+    options_.onUnreachable(relative);
   }
 
   void Warn(std::string_view relative, std::string_view what) {

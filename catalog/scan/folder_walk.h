@@ -46,6 +46,10 @@ struct WalkOptions {
   std::function<void(const std::string& folder)> onFolder;
   // Called, besides the warning, for each entry left out because it cannot be read.
   std::function<void(std::string_view relativePath)> onUnreadable;
+  // Called for each folder or entry that is there but cannot be opened, listed or looked
+  // up now (not for one that is gone: ENOENT, ENOTDIR), with its path under the root (""
+  // for the root itself): what lies at or below it is unknown, not absent.
+  std::function<void(std::string_view relativePath)> onUnreachable;
 };
 
 using WalkVisitor = std::function<void(WalkedFile&&)>;

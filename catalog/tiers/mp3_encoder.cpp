@@ -85,6 +85,8 @@ class Pass {
   Pass& operator=(const Pass&) = delete;
 
   const std::string& error() const { return error_; }
+  // Whether error() is GStreamer's word that the stream itself cannot be decoded.
+  bool streamError() const { return streamError_; }
   ElementPtr Child(const char* name) const {
     return ElementPtr(pipeline_ ? gst_bin_get_by_name(GST_BIN(pipeline_.get()), name) : nullptr);
   }
@@ -130,6 +132,7 @@ class Pass {
       GError* error = nullptr;
       gst_message_parse_error(raw, &error, nullptr);
       error_ = error ? error->message : "the encoding failed";
+      streamError_ = error && error->domain == GST_STREAM_ERROR;
       if (error) g_error_free(error);
       return true;
     }
@@ -148,6 +151,7 @@ class Pass {
   BusPtr bus_;
   ElementPtr out_;
   std::string error_;
+  bool streamError_ = false;
 };
 
 struct SoundCount {
@@ -157,11 +161,12 @@ struct SoundCount {
 
 // Decodes the whole source as the encoding will, counting its samples.
 std::optional<SoundCount> CountSamples(const Mp3EncodeRecipe& recipe, const std::atomic<bool>& cancel,
-                                       std::string& error) {
+                                       std::string& error, bool& undecodable) {
   Pass pass(recipe.sourcePath, std::string(kDecode) + "appsink name=out sync=false max-buffers=64");
   SoundCount count;
   if (!pass.Start()) {
     error = pass.error();
+    undecodable = pass.streamError();
     return std::nullopt;
   }
   while (auto sample = pass.Pull(cancel, recipe.stallLimit)) {
@@ -174,10 +179,12 @@ std::optional<SoundCount> CountSamples(const Mp3EncodeRecipe& recipe, const std:
   }
   if (!pass.error().empty()) {
     error = pass.error();
+    undecodable = pass.streamError();
     return std::nullopt;
   }
   if (count.samples == 0) {
     error = "the source holds no sound";
+    undecodable = true;
     return std::nullopt;
   }
   return count;
@@ -189,7 +196,7 @@ Mp3EncodeResult EncodeMp3(const Mp3EncodeRecipe& recipe, const Mp3LengthSink& on
                           const Mp3ByteSink& sink, const std::atomic<bool>& cancel) {
   Mp3EncodeResult result;
   if (!InitGstreamer(result.error)) return result;
-  const auto count = CountSamples(recipe, cancel, result.error);
+  const auto count = CountSamples(recipe, cancel, result.error, result.sourceUndecodable);
   if (!count) return result;
 
   Pass pass(recipe.sourcePath,

@@ -40,6 +40,10 @@ struct Mp3EncodeResult {
   std::string error;                 // GStreamer's message, or why it stopped
   std::uint64_t bytes = 0;           // everything given to the sink
   std::uint64_t announcedBytes = 0;  // what `onLength` was told
+  // The source was read but its sound cannot be decoded (a stream GStreamer cannot
+  // decode, or no sound at all), as opposed to a passing failure (cannot open or read
+  // it, a stall, a cancel, a sink that refused).
+  bool sourceUndecodable = false;
 };
 
 Mp3EncodeResult EncodeMp3(const Mp3EncodeRecipe& recipe, const Mp3LengthSink& onLength,

@@ -97,7 +97,8 @@ void TranscodeJob::Finish(bool ok, std::string error, std::string finalPath) {
   Notify(lock);
 }
 
-TierMaker::TierMaker(TierCache& cache, int workers, LogSink log) : cache_(cache), log_(std::move(log)) {
+TierMaker::TierMaker(TierCache& cache, int workers, LogSink log, UndecodableSink undecodable)
+    : cache_(cache), log_(std::move(log)), undecodable_(std::move(undecodable)) {
   if (workers <= 0) workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
 }
@@ -155,12 +156,12 @@ TierMaker::Found TierMaker::Request(const MadeTierRecipe& recipe, const std::str
     return found;
   }
   const std::string temporary = cache_.TemporaryPath(key);
-  vorel::platform::UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  if (!out) {
+  vorel::platform::UniqueFd file(::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (!file) {
     found.error = "cannot write in the cache folder: " + std::string(strerror(errno));
     return found;
   }
-  found.job = std::make_shared<TranscodeJob>(key, temporary, std::move(out));
+  found.job = std::make_shared<TranscodeJob>(key, temporary, std::move(file));
   found.job->client_ = client;
   if (!client.empty()) ++jobsByClient_[client];
   jobs_[key] = found.job;
@@ -192,12 +193,16 @@ void TierMaker::Work() {
 void TierMaker::Make(Pending& pending) {
   TranscodeJob& job = *pending.job;
   const MadeTierRecipe& recipe = pending.recipe;
-  const int fd = job.out_.get();
+  const int fd = job.fd();
   const auto start = std::chrono::steady_clock::now();
   Mp3EncodeRecipe encode{recipe.sourcePath, recipe.bitrateKbps, recipe.artist, recipe.title, recipe.album};
   std::string writeError;
   const Mp3EncodeResult result = EncodeMp3(
-      encode, [&job](std::uint64_t length) { job.Announce(length); },
+      encode,
+      [&](std::uint64_t length) {
+        cache_.Reserve(job.temporaryPath(), length);
+        job.Announce(length);
+      },
       [&](std::string_view bytes) {
         if (!WriteAll(fd, bytes)) {
           writeError = strerror(errno);
@@ -209,7 +214,12 @@ void TierMaker::Make(Pending& pending) {
       stop_);
   bool ok = result.ok;
   std::string error = writeError.empty() ? result.error : "cannot write the cache: " + writeError;
-  job.out_.reset();
+  // On the disk before it is named complete: a crash cannot leave a short file under a
+  // complete file's name.
+  if (ok && ::fsync(fd) != 0) {
+    ok = false;
+    error = "cannot write the cache: " + std::string(strerror(errno));
+  }
   std::optional<std::string> finalPath;
   if (ok && !(finalPath = cache_.Commit(job.temporaryPath(), job.key()))) {
     ok = false;
@@ -225,9 +235,11 @@ void TierMaker::Make(Pending& pending) {
   }
   if (!ok) {
     ::unlink(job.temporaryPath().c_str());
+    cache_.Release(job.temporaryPath());
     if (!stop_ && log_) {
       log_("cannot make the " + what + ": " + error);
     }
+    if (!stop_ && result.sourceUndecodable && undecodable_) undecodable_(recipe);
   }
   job.Finish(ok, error, finalPath.value_or(""));
 }

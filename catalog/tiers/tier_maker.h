@@ -3,9 +3,12 @@
 //
 // At most `workers` jobs run at once (one per core by default) and there is one job per
 // source file and tier however many requests ask for it; requests that come while it
-// runs read its file as it grows (TranscodeJob::WaitPast). A job always ends: made,
-// failed (a corrupt source, a stalled encoder: a log line says why), or cancelled when
-// the maker goes. A reader that goes away does not stop it; the cache keeps the result.
+// runs read its file as it grows (TranscodeJob::WaitPast), through the job's own
+// descriptor, so that the file is found however its name changes when the job ends. A
+// job always ends: made, failed (a corrupt source, a stalled encoder: a log line says
+// why), or cancelled when the maker goes. A reader that goes away does not stop it; the
+// cache keeps the result. While a job runs, its announced length counts toward the
+// cache's size; its file is flushed to the disk before it enters the cache.
 //
 // A reader need not hold a thread while it waits: TranscodeJob::WhenPast and
 // WhenLengthKnown call it back. A client address may have at most kMaxJobsPerClient jobs
@@ -53,13 +56,16 @@ class TranscodeJob {
     std::string error;
   };
 
-  TranscodeJob(std::string key, std::string temporaryPath, vorel::platform::UniqueFd out)
-      : key_(std::move(key)), temporaryPath_(std::move(temporaryPath)), out_(std::move(out)) {}
+  TranscodeJob(std::string key, std::string temporaryPath, vorel::platform::UniqueFd file)
+      : key_(std::move(key)), temporaryPath_(std::move(temporaryPath)), file_(std::move(file)) {}
 
   const std::string& key() const { return key_; }
   // The file being written; once the job is made it is renamed to finalPath().
   const std::string& temporaryPath() const { return temporaryPath_; }
   std::string finalPath() const;
+  // The job's file, open for reading (pread) as long as the job lives, whatever becomes
+  // of its name: made and renamed, failed and removed, or evicted.
+  int fd() const { return file_.get(); }
 
   // Waits until more than `offset` bytes are written or the job has finished, at most
   // `wait`; how things stand then.
@@ -90,7 +96,7 @@ class TranscodeJob {
 
   const std::string key_;
   const std::string temporaryPath_;
-  vorel::platform::UniqueFd out_;  // the worker's
+  const vorel::platform::UniqueFd file_;  // written by the worker, read by requests
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   Progress progress_;
@@ -102,8 +108,11 @@ class TranscodeJob {
 class TierMaker {
  public:
   using LogSink = std::function<void(const std::string& line)>;
+  // Hears of a source whose sound cannot be decoded (not a passing failure to read it):
+  // nothing can be made of it until it changes.
+  using UndecodableSink = std::function<void(const MadeTierRecipe& recipe)>;
 
-  TierMaker(TierCache& cache, int workers, LogSink log);
+  TierMaker(TierCache& cache, int workers, LogSink log, UndecodableSink undecodable = nullptr);
   ~TierMaker();
   TierMaker(const TierMaker&) = delete;
   TierMaker& operator=(const TierMaker&) = delete;
@@ -136,6 +145,7 @@ class TierMaker {
 
   TierCache& cache_;
   LogSink log_;
+  UndecodableSink undecodable_;
   std::mutex mutex_;
   std::condition_variable queued_;
   std::deque<Pending> queue_;

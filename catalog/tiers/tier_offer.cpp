@@ -5,11 +5,20 @@ namespace catalog {
 std::vector<OfferedTier> OfferedTiers(const Song& song) {
   std::vector<OfferedTier> offered;
   const Tier best = song.BestTier();
-  const FilePtr& source = song.originals[TierIndex(best)];
   for (const Tier tier : kTiers) {
     if (TierIndex(tier) > TierIndex(best)) break;
     const FilePtr& original = song.originals[TierIndex(tier)];
-    offered.push_back(original ? OfferedTier{tier, original, nullptr} : OfferedTier{tier, nullptr, source});
+    if (original) {
+      offered.push_back({tier, original, nullptr});
+      continue;
+    }
+    for (std::size_t above = TierIndex(best); above > TierIndex(tier); --above) {
+      const FilePtr& source = song.originals[above];
+      if (source && !source->undecodable) {
+        offered.push_back({tier, nullptr, source});
+        break;
+      }
+    }
   }
   return offered;
 }

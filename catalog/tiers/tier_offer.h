@@ -4,7 +4,8 @@
 // original. A song offers every tier at or below its best original: a lossless original
 // gives all three, a lossy one of 256 kbit/s or more gives standard and high, any other
 // standard only. A tier with an original file of its own serves that file; a missing
-// lower tier is made from the song's best original.
+// lower tier is made from the song's best original whose sound can be decoded (one that
+// failed to decode is passed over), and is not offered when there is none.
 #pragma once
 
 #include <vector>

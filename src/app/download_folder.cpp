@@ -1,6 +1,7 @@
 #include "app/download_folder.h"
 
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "platform/base/user_dirs.h"
@@ -15,8 +16,18 @@ bool IsFolder(const std::string& path) {
 
 }  // namespace
 
+bool IsSystemProgramFolder(const std::string& folder) {
+  for (const std::string_view top : {"/usr", "/bin", "/sbin", "/opt"}) {
+    if (folder.starts_with(top) && (folder.size() == top.size() || folder[top.size()] == '/')) return true;
+  }
+  return false;
+}
+
 std::vector<std::string> DownloadFolders() {
-  std::vector<std::string> folders = {"."};
+  std::vector<std::string> folders;
+  std::error_code error;
+  const std::filesystem::path here = std::filesystem::current_path(error);
+  if (!error && !IsSystemProgramFolder(here.string())) folders.push_back(".");
   const std::string home = platform::HomeFolder();
   for (const auto& candidate :
        {platform::UserDir("DOWNLOAD"), std::optional(home + "/Downloads"), std::optional(home)}) {

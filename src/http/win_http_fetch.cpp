@@ -1,5 +1,8 @@
 #include "http/win_http_fetch.h"
 
+#include <string>
+#include <string_view>
+
 #include "http/cookie_text.h"
 #include "http/fetch_common.h"
 #include "http/header_text.h"
@@ -31,6 +34,9 @@ constexpr DefaultHeader kDefaultHeaders[] = {
     {"Content-Type: application/x-www-form-urlencoded\r\n", "Content-Type:", true},
     {"Cache-Control: no-cache\r\n", "Cache-Control: ", false},
 };
+
+// The longest page kept: 16 MiB.
+constexpr std::size_t kMaxPageBytes = 16 * 1024 * 1024;
 
 // Checks that succeeded before a failure; each lets pending events run once at the exit.
 constexpr int kChecksBeforeCrack = 1;    // the platform check
@@ -164,7 +170,23 @@ void ReadResponse(const platform::HttpResult& result, const WinHttpOptions& opti
 
 WinHttpOutcome Request(const Text& url, const WinHttpOptions& options, RegExpObject& regExp) {
   WinHttpOutcome outcome;
-  const platform::HttpResult result = platform::CurlClient().Perform(BuildRequest(url, options));
+  // The page is kept up to kMaxPageBytes; a longer one is cut there and fails as a
+  // broken transfer does, so that no host can fill the memory with an endless page.
+  std::string page;
+  bool tooLong = false;
+  platform::HttpRequest request = BuildRequest(url, options);
+  request.bodySink = [&page, &tooLong](std::string_view piece) {
+    if (piece.size() > kMaxPageBytes - page.size()) {
+      page.append(piece.substr(0, kMaxPageBytes - page.size()));
+      tooLong = true;
+      return false;
+    }
+    page.append(piece);
+    return true;
+  };
+  platform::HttpResult result = platform::CurlClient().Perform(request);
+  result.body = std::move(page);
+  if (tooLong) result.failure = platform::HttpFailure::BodyBroken;
   switch (result.failure) {
     case platform::HttpFailure::BadUrl:
       outcome.message = FromUtf8("701 解析URL地址失败!");

@@ -10,7 +10,7 @@
 // in `message` ("701 解析URL地址失败!", "711 发送请求失败!", "712 服务器未响应!", ...) and an
 // empty result; a header block holding a CR, LF or other control byte outside its CR LF
 // line breaks is not sent ("710 设置协议头失败!"). A body cut short is returned as far as it came, with "713
-// 读取数据失败!". Certificates are verified (system store or SSL_CERT_FILE); an unverifiable one is a failed
+// 读取数据失败!"; so is a body longer than 16 MiB, cut at 16 MiB. Certificates are verified (system store or SSL_CERT_FILE); an unverifiable one is a failed
 // send. Pending window events run while the request waits on the network; closing the
 // window gives the request up ("712 服务器未响应!").
 #pragma once

@@ -2,12 +2,12 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -16,14 +16,17 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
-extern char** environ;
+#include "support/run_tool.h"
 
 namespace vorel::test {
 namespace {
@@ -92,6 +95,14 @@ bool AnswersTls(int port, const std::string& caFile) {
   const bool ok = SSL_connect(ssl.get()) == 1 && SSL_get_verify_result(ssl.get()) == X509_V_OK;
   if (ok) SSL_shutdown(ssl.get());
   return ok;
+}
+
+// The last `count` lines of `lines`, one per line.
+std::string LastLines(const std::vector<std::string>& lines, std::size_t count) {
+  std::string text;
+  for (std::size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
+    text += lines[i] + "\n";
+  return text;
 }
 
 }  // namespace
@@ -164,7 +175,6 @@ class LineCollector {
 
 struct CatalogServer::Impl {
   CatalogOptions options;
-  std::vector<std::string> launcher;
   std::string stateDir;
   bool ownsStateDir = false;
   std::string caFile;
@@ -195,13 +205,12 @@ bool CatalogServer::Impl::StartOnce(const std::string& exe) {
 
   // Made qualities go into the state folder unless a test says otherwise.
   std::vector<std::string> args;
-  for (std::string arg : launcher) {
+  for (std::string arg : options.launcher) {
     if (const std::size_t mark = arg.find("{port}"); mark != std::string::npos) {
       arg.replace(mark, 6, std::to_string(port));
     }
     args.push_back(arg);
   }
-  const std::string program = args.empty() ? exe : args.front();
   args.insert(args.end(), {exe, "--port", std::to_string(port), "--state-dir", stateDir});
   if (std::find(options.arguments.begin(), options.arguments.end(), "--cache-dir") ==
       options.arguments.end()) {
@@ -216,9 +225,6 @@ bool CatalogServer::Impl::StartOnce(const std::string& exe) {
     args.push_back(std::to_string(options.pageSize));
   }
   args.insert(args.end(), options.arguments.begin(), options.arguments.end());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
   std::vector<std::pair<std::string, std::string>> variables = options.environment;
   if (std::none_of(variables.begin(), variables.end(),
                    [](const auto& v) { return v.first == "XDG_CONFIG_HOME"; }))
@@ -230,43 +236,20 @@ bool CatalogServer::Impl::StartOnce(const std::string& exe) {
       settings.emplace_back(*entry);
   }
   for (const auto& [name, value] : variables) settings.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& setting : settings) envp.push_back(setting.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t noSignals;
-  sigemptyset(&noSignals);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attributes, &noSignals);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  pid = SpawnProcess(args, outPipe[1], errPipe[1], &settings);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   output = std::make_unique<LineCollector>();
   errors = std::make_unique<LineCollector>();
   output->Start(outPipe[0]);
   errors->Start(errPipe[0]);
-  if (spawned != 0) {
-    pid = -1;
+  if (pid < 0) {
     Stop();
     return false;
   }
 
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  // A generous bound: a sanitizer build on a busy machine starts slowly.
+  const auto deadline = Clock::now() + std::chrono::seconds(120);
   bool answers = false;
   while (!answers && Clock::now() < deadline) {
     int status = 0;
@@ -279,7 +262,7 @@ bool CatalogServer::Impl::StartOnce(const std::string& exe) {
     answers = fs::exists(caFile, ec) && AnswersTls(port, caFile);
     // A launcher that listens for the service makes the certificates appear only once
     // something connects: knock.
-    if (!answers && !launcher.empty() && !fs::exists(caFile, ec)) AnswersTls(port, caFile);
+    if (!answers && !options.launcher.empty() && !fs::exists(caFile, ec)) AnswersTls(port, caFile);
     if (!answers) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   // Large test libraries take a while to scan: the bound is generous.
@@ -293,8 +276,9 @@ bool CatalogServer::Impl::StartOnce(const std::string& exe) {
 void CatalogServer::Impl::Stop() {
   if (pid > 0) {
     ::kill(pid, SIGTERM);
-    // The service lets answers in flight finish for up to 5 s.
-    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    // A service stops in well under a second; the bound only keeps a hung stop from
+    // hanging the test (a sanitizer build is slower to exit).
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
     int status = 0;
     bool reaped = false;
     while (!(reaped = ::waitpid(pid, &status, WNOHANG) == pid) && Clock::now() < deadline) {
@@ -306,26 +290,38 @@ void CatalogServer::Impl::Stop() {
     }
     exitCode = reaped && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     pid = -1;
+    if (output) output->Stop();
+    if (errors) errors->Stop();
+    // A service that needs killing, ends with a failure or reports a sanitizer finding
+    // fails the test that ran it.
+    const std::vector<std::string> log = errors ? errors->lines() : std::vector<std::string>{};
+    std::string findings;
+    for (const std::string& line : log) {
+      if (line.find("Sanitizer") != std::string::npos || line.find("runtime error") != std::string::npos)
+        findings += line + "\n";
+    }
+    if (!reaped) {
+      ADD_FAILURE() << "vorel-catalog did not stop on SIGTERM and was killed; its last lines:\n"
+                    << LastLines(log, 20);
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      ADD_FAILURE() << "vorel-catalog stopped with "
+                    << (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                          : "signal " + std::to_string(WTERMSIG(status)))
+                    << "; its last lines:\n"
+                    << LastLines(log, 20);
+    }
+    if (!findings.empty()) ADD_FAILURE() << "vorel-catalog reported:\n" << findings << LastLines(log, 60);
   }
   if (output) output->Stop();
   if (errors) errors->Stop();
 }
 
 CatalogServer::CatalogServer(const std::string& musicDir, int pageSize)
-    : CatalogServer(CatalogOptions{musicDir.empty() ? std::vector<std::string>{} : std::vector{musicDir},
-                                   {},
-                                   pageSize,
-                                   "",
-                                   true,
-                                   {},
-                                   ""}) {}
+    : CatalogServer(CatalogOptions{
+          musicDir.empty() ? std::vector<std::string>{} : std::vector{musicDir}, {}, pageSize, "", true}) {}
 
-CatalogServer::CatalogServer(CatalogOptions options) : CatalogServer(std::move(options), {}) {}
-
-CatalogServer::CatalogServer(CatalogOptions options, std::vector<std::string> launcher)
-    : impl_(std::make_unique<Impl>()) {
+CatalogServer::CatalogServer(CatalogOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
-  impl_->launcher = std::move(launcher);
 #ifdef VOREL_CATALOG_EXE
   impl_->stateDir = impl_->options.stateDir;
   if (impl_->stateDir.empty()) {
@@ -430,6 +426,34 @@ std::string CatalogServer::MediaUrl(const std::string& stem, const std::string& 
     }
   }
   return missing;
+}
+
+CatalogRun RunCatalogToEnd(const std::string& arguments, int seconds) {
+  CatalogRun run;
+#ifdef VOREL_CATALOG_EXE
+  std::string output = (fs::temp_directory_path() / "vorel-catalog-output-XXXXXX").string();
+  const int outputFd = ::mkstemp(output.data());
+  if (outputFd < 0) return run;
+  ::close(outputFd);
+  const std::string command = "timeout " + std::to_string(seconds) + " '" + std::string(VOREL_CATALOG_EXE) +
+                              "' " + arguments + " 2>&1 >'" + output + "'";
+  std::unique_ptr<FILE, decltype(&pclose)> pipe(::popen(command.c_str(), "r"), pclose);
+  char buffer[4096];
+  std::size_t got;
+  while (pipe && (got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) run.errors.append(buffer, got);
+  const int status = pipe ? ::pclose(pipe.release()) : -1;
+  // timeout(1) ends with 124 when it had to stop the service.
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.status = code == 124 ? -1 : code;
+  std::ifstream file(output, std::ios::binary);
+  run.output.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  std::error_code ignored;
+  fs::remove(output, ignored);
+#else
+  (void)arguments;
+  (void)seconds;
+#endif
+  return run;
 }
 
 std::string PercentEncodeBytes(std::string_view bytes) {

@@ -22,6 +22,11 @@ struct CatalogOptions {
   int pageSize = 0;                      // --page-size when above 0
   std::string stateDir{};                // --state-dir; empty: a fresh folder of its own, removed afterwards
   bool waitForScan = true;               // start() returns once the first scan is done
+  // A command that runs the service in its own setting (a namespace, a socket handed over
+  // by systemd-socket-activate, say): it is given the service's path and arguments after its
+  // own ("{port}" in them stands for the service's port), and must end by executing them in
+  // its own process. Empty: the service is started directly.
+  std::vector<std::string> launcher{};
   // Variables set for the service's process. Unless given here, XDG_CONFIG_HOME points
   // into the state folder, so that no user-dirs file of the machine's decides what a
   // service without --music serves.
@@ -29,16 +34,21 @@ struct CatalogOptions {
   std::string executable{};  // empty: the vorel-catalog that the build made
 };
 
+struct CatalogRun {
+  int status = -1;     // the exit status; -1 when it did not exit by itself in time
+  std::string errors;  // what it wrote on standard error
+  std::string output;  // and on standard output
+};
+
+// Runs vorel-catalog with `arguments` (shell words) until it ends, at most `seconds`.
+CatalogRun RunCatalogToEnd(const std::string& arguments, int seconds);
+
 class CatalogServer {
  public:
   // Starts vorel-catalog on a free port of 127.0.0.1, waits until it answers (and, unless
   // told otherwise, has finished its first scan), and points SSL_CERT_FILE of this process
   // at its CA so that the program's clients trust it.
   explicit CatalogServer(CatalogOptions options);
-  // The same, started through `launcher`: a program that starts the service in its turn
-  // (as systemd-socket-activate does), with its arguments, where "{port}" stands for the
-  // port picked for the service.
-  CatalogServer(CatalogOptions options, std::vector<std::string> launcher);
   // `musicDir` (empty: the sample library); a `pageSize` above 0 sets the songs per page.
   explicit CatalogServer(const std::string& musicDir = "", int pageSize = 0);
   ~CatalogServer();
@@ -58,6 +68,9 @@ class CatalogServer {
   std::string WaitForServiceLog(const std::string& text,
                                 std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
   // Stops the service (SIGTERM) and waits for it; the state folder stays until destruction.
+  // The running test fails when the service had to be killed, ended with anything but
+  // exit status 0, or wrote a sanitizer report ("Sanitizer", "runtime error"). The
+  // destructor stops it the same way.
   void Stop();
   // How the service ended once stopped: its exit code, or -1 when it had to be killed or
   // ended by a signal.

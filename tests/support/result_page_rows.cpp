@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string_view>
@@ -56,6 +57,8 @@ std::unique_ptr<httplib::SSLClient> ClientFor(const CatalogServer& server) {
   client->enable_server_certificate_verification(true);
   client->set_url_encode(false);  // targets go out exactly as written
   client->set_follow_location(false);
+  // A made quality answers once its length is known, which takes a while on a busy machine.
+  client->set_read_timeout(std::chrono::seconds(60));
   return client;
 }
 

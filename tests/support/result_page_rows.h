@@ -23,8 +23,8 @@ std::vector<Row> Scrape(const std::string& page);
 
 std::vector<std::string> NameTexts(const std::vector<Row>& rows);
 
-// An HTTPS client of `server` that trusts its authority, sends targets exactly as written
-// and does not follow redirects.
+// An HTTPS client of `server` that trusts its authority, sends targets exactly as written,
+// does not follow redirects and waits up to a minute for an answer.
 std::unique_ptr<httplib::SSLClient> ClientFor(const CatalogServer& server);
 
 // The rows that `target` ("/?kw=...") lists; a failed expectation unless it answers 200.
