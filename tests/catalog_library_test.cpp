@@ -260,13 +260,12 @@ TEST(CatalogLibraryTest, FoldersThatCannotAllBeWatchedAreRescannedEveryMinute) {
   EXPECT_EQ(Names(server, "minute"), std::vector<std::string>{"Minute - After"});
 }
 
-// What a pipe holds now, read without waiting.
+// At most one pipe's worth of what a pipe holds now, read without waiting: reading on
+// until it is empty would let a writer that keeps refilling it run to its end.
 std::string ReadAvailable(int fd) {
-  std::string text;
   char buffer[4096];
-  ssize_t got;
-  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
-  return text;
+  const ssize_t got = ::read(fd, buffer, sizeof buffer);
+  return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
 }
 
 TEST(CatalogLibraryTest, ARestartServesWhatWasIndexedWhileItScans) {
@@ -278,9 +277,10 @@ TEST(CatalogLibraryTest, ARestartServesWhatWasIndexedWhileItScans) {
   Make(root / "Kept - Two.mp3", "Kept", "Two");
   { CatalogServer first({{root.string()}, {}, 0, state.path(), true}); }
 
-  // New files that each give a warning, and a log pipe of one page that this test does
-  // not read yet: the restart's scan stops at its first batch of warnings until it does.
-  for (int i = 0; i < 200; ++i) std::ofstream(root / ("junk-" + std::to_string(i) + ".mp3")) << "not a song";
+  // New files that each give a warning (some 34 KB in all), and a log pipe of one page:
+  // the restart's scan stops at each page of warnings until the test reads it, and cannot
+  // end while the test has read only a page or two.
+  for (int i = 0; i < 400; ++i) std::ofstream(root / ("junk-" + std::to_string(i) + ".mp3")) << "not a song";
   const std::string fifo = work.path() + "/log";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const platform::UniqueFd log(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -292,9 +292,11 @@ TEST(CatalogLibraryTest, ARestartServesWhatWasIndexedWhileItScans) {
         {{root.string()}, {}, 0, state.path(), false, {"sh", "-c", "exec \"$0\" \"$@\" 2>'" + fifo + "'"}});
     ASSERT_TRUE(second.running());
     EXPECT_EQ(Names(second, "kept"), (std::vector<std::string>{"Kept - One", "Kept - Two"}));
-    logged = ReadAvailable(log.get());
+    ASSERT_TRUE(WaitUntil([&] {
+      logged += ReadAvailable(log.get());
+      return logged.find("skipped (not audio)") != std::string::npos;
+    }));
     EXPECT_EQ(logged.find("scan done"), std::string::npos) << "the scan was not under way";
-    EXPECT_NE(logged.find("skipped (not audio)"), std::string::npos);
     // Once its log is read, the scan ends.
     EXPECT_TRUE(WaitUntil([&] {
       logged += ReadAvailable(log.get());
@@ -302,7 +304,7 @@ TEST(CatalogLibraryTest, ARestartServesWhatWasIndexedWhileItScans) {
     }));
     EXPECT_EQ(Names(second, "kept"), (std::vector<std::string>{"Kept - One", "Kept - Two"}));
   }
-  EXPECT_NE(logged.find("(0 new, 0 changed, 0 removed); skipped 0 unreadable, 200 not audio"),
+  EXPECT_NE(logged.find("(0 new, 0 changed, 0 removed); skipped 0 unreadable, 400 not audio"),
             std::string::npos)
       << logged;
 }
@@ -333,10 +335,12 @@ TEST(CatalogLibraryTest, IndexRowsWithBadPathsAreNeverServed) {
   // id, names and path.
   std::string sql;
   for (const Case& c : cases) {
-    sql += "CREATE TEMP TABLE bad AS SELECT * FROM files LIMIT 1; UPDATE bad SET id = " + std::to_string(c.id) +
-           ", path = CAST(" + c.path + " AS BLOB), size = " + size + ", mtime = 0, artist = 'Bad', title = 'Row " +
-           std::to_string(c.id) + "', fold_artist = 'bad', fold_title = 'row " + std::to_string(c.id) +
-           "'; INSERT INTO files SELECT * FROM bad; DROP TABLE bad;";
+    sql +=
+        "CREATE TEMP TABLE bad AS SELECT * FROM files LIMIT 1; UPDATE bad SET id = " + std::to_string(c.id) +
+        ", path = CAST(" + c.path + " AS BLOB), size = " + size +
+        ", mtime = 0, artist = 'Bad', title = 'Row " + std::to_string(c.id) +
+        "', fold_artist = 'bad', fold_title = 'row " + std::to_string(c.id) +
+        "'; INSERT INTO files SELECT * FROM bad; DROP TABLE bad;";
   }
   ASSERT_EQ(RunTool({"sqlite3", state.path() + "/index.sqlite", sql}), 0);
 
