@@ -6,17 +6,22 @@
 // serves what was indexed while it scans.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/base/unique_fd.h"
@@ -268,6 +273,52 @@ std::string ReadAvailable(int fd) {
   return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
 }
 
+// Reads a log pipe on a thread of its own from Start() until it is destroyed, so a service
+// whose log is no longer read by the test can still write its last lines and stop.
+class LogDrain {
+ public:
+  explicit LogDrain(int fd) : fd_(fd) {}
+  LogDrain(const LogDrain&) = delete;
+  LogDrain& operator=(const LogDrain&) = delete;
+  ~LogDrain() { Finish(); }
+
+  void Start() {
+    if (reader_.joinable()) return;
+    reader_ = std::thread([this] {
+      while (!done_) {
+        pollfd ready{fd_, POLLIN, 0};
+        if (::poll(&ready, 1, 50) <= 0) continue;
+        const std::string got = ReadAvailable(fd_);
+        std::lock_guard lock(mutex_);
+        text_ += got;
+      }
+    });
+  }
+  // Stops reading and gives what was read.
+  std::string Finish() {
+    done_ = true;
+    if (reader_.joinable()) reader_.join();
+    std::lock_guard lock(mutex_);
+    return std::exchange(text_, std::string());
+  }
+
+ private:
+  int fd_;
+  std::atomic<bool> done_{false};
+  std::mutex mutex_;
+  std::string text_;
+  std::thread reader_;
+};
+
+// Runs an action when its scope ends.
+template <typename Action>
+struct AtScopeEnd {
+  Action action;
+  ~AtScopeEnd() { action(); }
+};
+template <typename Action>
+AtScopeEnd(Action) -> AtScopeEnd<Action>;
+
 TEST(CatalogLibraryTest, ARestartServesWhatWasIndexedWhileItScans) {
   TempDir music("vorel-restart");
   TempDir state("vorel-restart-state");
@@ -287,9 +338,12 @@ TEST(CatalogLibraryTest, ARestartServesWhatWasIndexedWhileItScans) {
   ASSERT_TRUE(log);
   ::fcntl(log.get(), F_SETPIPE_SZ, 4096);
   std::string logged;
+  LogDrain drain(log.get());
   {
     CatalogServer second(
         {{root.string()}, {}, 0, state.path(), false, {"sh", "-c", "exec \"$0\" \"$@\" 2>'" + fifo + "'"}});
+    // However this block ends, the log is read while the service stops.
+    const AtScopeEnd startDraining{[&drain] { drain.Start(); }};
     ASSERT_TRUE(second.running());
     EXPECT_EQ(Names(second, "kept"), (std::vector<std::string>{"Kept - One", "Kept - Two"}));
     ASSERT_TRUE(WaitUntil([&] {
@@ -304,6 +358,7 @@ TEST(CatalogLibraryTest, ARestartServesWhatWasIndexedWhileItScans) {
     }));
     EXPECT_EQ(Names(second, "kept"), (std::vector<std::string>{"Kept - One", "Kept - Two"}));
   }
+  logged += drain.Finish();
   EXPECT_NE(logged.find("(0 new, 0 changed, 0 removed); skipped 0 unreadable, 400 not audio"),
             std::string::npos)
       << logged;
