@@ -62,7 +62,11 @@ void OnSourceSetup(GstElement*, GstElement* source, gpointer) {
     if (const auto caFile = TrustFileFromEnvironment()) {
       database = g_tls_file_database_new(caFile->c_str(), nullptr);
     } else if (HostAuthorityInForce()) {
-      database = NewHostTlsDatabase();
+      gchar* location = nullptr;
+      if (g_object_class_find_property(klass, "location"))
+        g_object_get(source, "location", &location, nullptr);
+      database = NewHostTlsDatabase(location ? location : "");
+      g_free(location);
     }
     if (database) {
       g_object_set(source, "tls-database", database, nullptr);

@@ -8,6 +8,8 @@ namespace {
 struct HostTlsDatabase {
   GTlsDatabase parent;
   GTlsDatabase* system;  // owned
+  gchar* sourceHost;     // owned; null when the source's address names none
+  int sourcePort;
 };
 
 struct HostTlsDatabaseClass {
@@ -27,8 +29,12 @@ GTlsCertificateFlags VerifyChain(GTlsDatabase* database, GTlsCertificate* chain,
       SystemOf(database), chain, purpose, identity, interaction, flags, cancellable, error);
   if (system == 0 || (error && *error) || !identity || !G_IS_NETWORK_ADDRESS(identity)) return system;
   GNetworkAddress* address = G_NETWORK_ADDRESS(identity);
-  const auto caFile = HostAuthorityFile(g_network_address_get_hostname(address),
-                                        static_cast<int>(g_network_address_get_port(address)));
+  const gchar* host = g_network_address_get_hostname(address);
+  int port = static_cast<int>(g_network_address_get_port(address));
+  const auto* self = reinterpret_cast<HostTlsDatabase*>(database);
+  if (port == 0 && self->sourceHost && host && g_ascii_strcasecmp(host, self->sourceHost) == 0)
+    port = self->sourcePort;
+  const auto caFile = HostAuthorityFile(host ? host : "", port);
   if (!caFile) return system;
   GTlsDatabase* authority = g_tls_file_database_new(caFile->c_str(), nullptr);
   if (!authority) return system;
@@ -55,6 +61,7 @@ GList* LookupIssuedBy(GTlsDatabase* database, GByteArray* issuer, GTlsInteractio
 void Finalize(GObject* object) {
   auto* self = reinterpret_cast<HostTlsDatabase*>(object);
   g_clear_object(&self->system);
+  g_clear_pointer(&self->sourceHost, g_free);
   G_OBJECT_CLASS(vorel_host_tls_database_parent_class)->finalize(object);
 }
 
@@ -66,15 +73,28 @@ void vorel_host_tls_database_class_init(HostTlsDatabaseClass* klass) {
   database->lookup_certificates_issued_by = LookupIssuedBy;
 }
 
-void vorel_host_tls_database_init(HostTlsDatabase* self) { self->system = nullptr; }
+void vorel_host_tls_database_init(HostTlsDatabase* self) {
+  self->system = nullptr;
+  self->sourceHost = nullptr;
+  self->sourcePort = 0;
+}
 
 }  // namespace
 
-GTlsDatabase* NewHostTlsDatabase() {
+GTlsDatabase* NewHostTlsDatabase(const std::string& sourceUri) {
   GTlsDatabase* system = g_tls_backend_get_default_database(g_tls_backend_get_default());
   if (!system) return nullptr;
   auto* database = static_cast<HostTlsDatabase*>(g_object_new(vorel_host_tls_database_get_type(), nullptr));
   database->system = system;
+  if (GUri* uri = g_uri_parse(sourceUri.c_str(), G_URI_FLAGS_NONE, nullptr)) {
+    const gchar* host = g_uri_get_host(uri);
+    const int port = g_uri_get_port(uri);
+    if (host && *host && g_ascii_strcasecmp(g_uri_get_scheme(uri), "https") == 0) {
+      database->sourceHost = g_strdup(host);
+      database->sourcePort = port > 0 ? port : 443;
+    }
+    g_uri_unref(uri);
+  }
   return G_TLS_DATABASE(database);
 }
 

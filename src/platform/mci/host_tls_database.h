@@ -3,13 +3,18 @@
 // authority's host and port alone, also accepts a chain that the authority's certificate
 // file (read at that moment) verifies. Other hosts, redirects included, meet the system's
 // database alone.
+//
+// libsoup 2 names the peer by its host alone (port 0). The database then takes the port of
+// the address its source opened (`sourceUri`), when the peer is that address's host.
 #pragma once
 
 #include <gio/gio.h>
 
+#include <string>
+
 namespace vorel::platform {
 
 // A new reference (release with g_object_unref), or null when TLS has no backend.
-GTlsDatabase* NewHostTlsDatabase();
+GTlsDatabase* NewHostTlsDatabase(const std::string& sourceUri);
 
 }  // namespace vorel::platform
