@@ -10,7 +10,11 @@ FlacCutResult CutFlac(const FlacCutRecipe& recipe, const std::string& outputPath
     return result;
   }
   if (!InitGstreamer(result.error)) return result;
-  Pass pass(recipe.imagePath, "audioconvert ! flacenc name=encoder ! filesink name=sink", recipe.range);
+  // Without dither: a change of sample size (WavPack decodes to 32 bits, FLAC takes 24 at
+  // most) keeps every sample's value.
+  Pass pass(recipe.imagePath,
+            "audioconvert dithering=none noise-shaping=none ! flacenc name=encoder ! filesink name=sink",
+            recipe.range);
   const ElementPtr encoder = pass.Child("encoder"), sink = pass.Child("sink");
   if (!encoder || !sink) {
     result.error = pass.error().empty() ? "the cutting pipeline cannot be made" : pass.error();

@@ -1,6 +1,7 @@
 // Cuts a track out of a lossless image (FLAC, WAV, WavPack, AIFF) into a FLAC file of
 // exactly that track: the samples [start, end) of the image, counted per channel from its
-// start, with the image's channels, rate and sample size, tagged as made_tags.h says.
+// start, with the image's channels and rate and every sample's value (in 16 bits, or 24
+// when the image's decoder gives more, as WavPack's does), tagged as made_tags.h says.
 //
 // The FLAC is written to `outputPath` (made or emptied) through GStreamer's flacenc, whose
 // header is rewritten at the end with the stream's length and checksum; its size is known
