@@ -59,6 +59,7 @@ GstPadProbeReturn OnChainInput(GstPad* pad, GstPadProbeInfo* info, gpointer data
     EndChain(pad, cut);
     return GST_PAD_PROBE_DROP;
   }
+  cut.channels = audio.channels;
   const std::uint64_t frames = gst_buffer_get_size(buffer) / static_cast<std::size_t>(audio.bpf);
   const std::uint64_t first = cut.position.load();
   const std::uint64_t last = first + frames;

@@ -75,12 +75,15 @@ class Pass {
 
   // Samples per channel that have reached the chain (after the range's cut).
   std::uint64_t samplesPassed() const { return cut_->passed.load(); }
+  // The channels of the decoded source; 0 until its sound has come.
+  int sourceChannels() const { return cut_->channels.load(); }
 
   // The cut and the tags, kept by the streaming thread's probe.
   struct Cut {
     std::optional<SampleRange> range;
     std::atomic<std::uint64_t> position{0};  // samples of the source decoded so far
     std::atomic<std::uint64_t> passed{0};    // of those, samples given to the chain
+    std::atomic<int> channels{0};            // of the decoded sound
     bool ended = false;                      // the range is through: the chain has been told so
     std::mutex lock;                         // guards what follows
     std::string error;                       // sound the probe cannot cut

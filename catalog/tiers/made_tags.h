@@ -1,6 +1,6 @@
 // The tag of a made file: the service's own names of the track (artist, title, album,
-// track and disc number, as indexed), and from the source's tags its year, genre, album
-// artist and front picture (the picture the source calls its front cover, else its
+// track and disc number, as indexed), and from the source's tags its year (as a date),
+// genre, album artist and front picture (the picture the source calls its front cover, else its
 // first). Nothing else of the source's tags is carried over.
 #pragma once
 

@@ -17,22 +17,25 @@ namespace {
 // libav's demuxer, WavPack through wavpackdec). decodebin3 rather than decodebin: with
 // decodebin, the AIFF parser of gst-plugins-bad (where it is installed) may push its first
 // samples in pull mode before decodebin has exposed its pad, and the pass then stops with
-// "not-linked" or stalls. Any number of channels becomes stereo (one stays mono).
-constexpr const char* kDecode =
-    "audioconvert ! audioresample ! "
-    "audio/x-raw,format=S16LE,rate=[32000,48000],channels=[1,2] ! ";
+// "not-linked" or stalls. The channels are said outright: left to choose between one and
+// two, audioconvert mixes a source of more channels down to mono. Counting needs none.
+std::string Decode(int sourceChannels) {
+  const std::string channels = sourceChannels <= 0 ? "[1,2]" : sourceChannels == 1 ? "1" : "2";
+  return "audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=[32000,48000],channels=" + channels +
+         " ! ";
+}
 
 struct SoundCount {
   std::uint64_t samples = 0;  // per channel
   int rate = 0;
+  int sourceChannels = 0;
   TagListPtr tags;  // the source's
 };
 
 // Decodes the whole source as the encoding will, counting its samples.
 std::optional<SoundCount> CountSamples(const Mp3EncodeRecipe& recipe, const std::atomic<bool>& cancel,
                                        std::string& error, bool& undecodable) {
-  Pass pass(recipe.sourcePath, std::string(kDecode) + "appsink name=out sync=false max-buffers=64",
-            recipe.range);
+  Pass pass(recipe.sourcePath, Decode(0) + "appsink name=out sync=false max-buffers=64", recipe.range);
   SoundCount count;
   if (!pass.Start()) {
     error = pass.error();
@@ -58,6 +61,7 @@ std::optional<SoundCount> CountSamples(const Mp3EncodeRecipe& recipe, const std:
     return std::nullopt;
   }
   count.tags = pass.Tags();
+  count.sourceChannels = pass.sourceChannels();
   return count;
 }
 
@@ -71,7 +75,7 @@ Mp3EncodeResult EncodeMp3(const Mp3EncodeRecipe& recipe, const Mp3LengthSink& on
   if (!count) return result;
 
   Pass pass(recipe.sourcePath,
-            std::string(kDecode) +
+            Decode(count->sourceChannels) +
                 "lamemp3enc name=encoder target=bitrate cbr=true ! mpegaudioparse ! id3v2mux name=tagger ! "
                 "appsink name=out sync=false max-buffers=64",
             recipe.range);
