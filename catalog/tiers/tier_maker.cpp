@@ -145,6 +145,10 @@ TierMaker::Found TierMaker::Request(const MadeTierRecipe& recipe, const std::str
     return found;
   }
   if ((found.cachedPath = cache_.Find(key))) return found;
+  if (stop_) {
+    found.error = "the service is stopping";
+    return found;
+  }
   if (queue_.size() >= kMaxQueued) {
     found.error = "too many qualities are waiting to be made";
     found.busy = true;
