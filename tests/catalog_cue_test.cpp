@@ -481,6 +481,14 @@ TEST_F(CueCollectionTest, EachTrackIsServedAsAFlacOfExactlyItsSamplesAndAsMp3sOf
     }
   }
   EXPECT_EQ(made, 18);
+  // Kept in the cache under their own kind: six cuts and twelve MP3s.
+  std::size_t flacs = 0, mp3s = 0;
+  for (const std::string& name : SortedFileNames(server_->stateDir() + "/cache")) {
+    flacs += name.size() == 21 && name.ends_with(".flac");
+    mp3s += name.size() == 20 && name.ends_with(".mp3");
+  }
+  EXPECT_EQ(flacs, 6u);
+  EXPECT_EQ(mp3s, 12u);
   // The sheet's records are never served as files.
   const auto media = client_->Get(("/media/" + cueRecord + "/x").c_str());
   ASSERT_TRUE(media);

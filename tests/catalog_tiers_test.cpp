@@ -639,7 +639,7 @@ TEST_F(TierJobsTest, TheCacheTouchesOnlyNamesOfItsOwnFormAndIsTrimmedAtStart) {
   for (const std::string& name : foreign) WriteAged(folder / name, 100'000, 'f', std::chrono::hours(48));
   // The cache's own: three complete files, oldest first, and two temporary ones, of a
   // process that is gone and of one that runs (this test).
-  const std::vector<std::string> complete = {"aaaaaaaaaaaaaaa1.mp3", "aaaaaaaaaaaaaaa2.mp3",
+  const std::vector<std::string> complete = {"aaaaaaaaaaaaaaa1.mp3", "aaaaaaaaaaaaaaa2.flac",
                                              "aaaaaaaaaaaaaaa3.mp3"};
   for (std::size_t i = 0; i < complete.size(); ++i)
     WriteAged(folder / complete[i], 100'000, 'c', std::chrono::hours(3 - static_cast<int>(i)));

@@ -278,7 +278,7 @@ void TierMaker::Make(Pending& pending) {
     error = "cannot write the cache: " + std::string(strerror(errno));
   }
   std::optional<std::string> finalPath;
-  if (ok && !(finalPath = cache_.Commit(job.temporaryPath(), job.key()))) {
+  if (ok && !(finalPath = cache_.Commit(job.temporaryPath(), job.key(), flac ? ".flac" : ".mp3"))) {
     ok = false;
     error = "cannot keep the made file in the cache";
   }
