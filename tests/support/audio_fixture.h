@@ -29,7 +29,7 @@ struct AudioTags {
   int track = 0;  // 0: not written
   int disc = 0;   // 0: not written (ID3v2 TPOS, Xiph DISCNUMBER, MP4 disk)
   int year = 0;   // 0: not written
-  std::optional<std::string> genre;
+  std::optional<std::string> genre{};
 };
 
 struct AudioRecipe {
