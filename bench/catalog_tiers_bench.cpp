@@ -16,8 +16,9 @@
 // Then first plays under contention: R rounds (default 3) of four first plays at once, of
 // the 标准 of four songs not made yet (4 R more songs of the collection), each over a
 // connection of its own; the time from the request to the first byte of the answer is
-// timed. A play whose answer is not 200 or whose body differs in length from its
-// Content-Length is no sample, and counts as a failure.
+// timed; each round starts once the last one's tiers are made (one address may have four
+// makings at once). A play whose answer is not 200 or whose body differs in length from
+// its Content-Length is no sample, and counts as a failure.
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
@@ -224,6 +225,14 @@ int main(int argc, char** argv) {
       if (ms) {
         contended.push_back(*ms);
       } else {
+        ++failures;
+      }
+    }
+    // The next round starts once these are made: one address may have four makings at once.
+    for (int k = 0; k < kAtOnce; ++k) {
+      const std::string madeLine = "Song " + std::to_string(100 + songs + round * kAtOnce + k) + ".flac (";
+      if (server.WaitForServiceLog(madeLine, std::chrono::minutes(2)).empty()) {
+        std::fprintf(stderr, "round %d: song %d was never made\n", round, k);
         ++failures;
       }
     }
