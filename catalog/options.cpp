@@ -216,10 +216,12 @@ ALBUM - NN - TITLE.ext"), then from the nearest folders "Artist/Album/NN Title.e
 (never from containers such as "untagged" or "Compilations"). A cue sheet's tracks are
 songs of their own (TITLE and PERFORMER per track, else the sheet's); its image is not.
 A song offers every quality up to its best file: standard (MP3, 128 kbit/s), high (MP3,
-320 kbit/s) and lossless (the FLAC, WAV, ALAC, AIFF or WavPack file). A quality that the
-song has a file of is that file (lossless files are lossless, lossy files of 256 kbit/s
-or more high, others standard); a missing lower one is made from the best file with
-GStreamer and LAME, sent while it is made, and kept in the cache.
+320 kbit/s) and lossless (the FLAC, WAV, ALAC, AIFF or WavPack file; for a cue track, a
+FLAC cut from the image). An MP3 is served as it is (256 kbit/s or more as high, others
+as standard); AAC, Vorbis and Opus files only serve to make MP3s, up to their own bit
+rate. A missing quality is made from the best file (lossless first) with GStreamer and
+LAME, in stereo, with the file's tags and front picture, sent while it is made, and kept
+in the cache.
 
 The index is built on the first start; later starts read again only the files whose
 size or time changed. Changes while the service runs are picked up through inotify

@@ -1,8 +1,11 @@
 // Cue sheets beside one-file album images: the sheet's text in every encoding rips use,
 // read with libcue without a word on standard error; real images made of three tones,
 // their tracks as records of their own with exact sample ranges; and the real service
-// listing the tracks instead of the image, and the image again once its sheet goes.
+// listing the tracks instead of the image, and the image again once its sheet goes, and
+// serving each track as a FLAC cut of exactly its samples and as MP3s of exact length.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,10 +20,12 @@
 #include "catalog/library/file_table.h"
 #include "catalog/scan/cue_reader.h"
 #include "catalog/scan/cue_sheet.h"
+#include "catalog/scan/tag_reader.h"
 #include "support/audio_fixture.h"
 #include "support/catalog_server.h"
 #include "support/encode_text.h"
 #include "support/result_page_rows.h"
+#include "support/run_tool.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 
@@ -371,26 +376,123 @@ TEST_F(CueCollectionTest, TracksAreListedInsteadOfTheirImageUntilTheSheetGoes) {
   EXPECT_EQ(Names(), expected);
   EXPECT_EQ(NameTexts(RowsOf(*client_, "/?kw=%E5%94%B1%E6%B8%B8")).size(), 3u);  // 唱游, the album
 
-  // Until tracks are cut from their image, their qualities answer 404, never the sheet's bytes.
-  for (const Row& row : RowsOf(*client_, "/?kw=mysterons")) {
-    for (const std::string& link : row.links) {
-      const auto redirect = client_->Get(link.substr(server_->baseUrl().size()).c_str());
-      ASSERT_TRUE(redirect && redirect->status == 302) << link;
-      const std::string location = redirect->get_header_value("Location");
-      const auto media = client_->Get(
-          location.substr(server_->baseUrl().size(), location.rfind('/') + 1 - server_->baseUrl().size())
-              .c_str());
-      ASSERT_TRUE(media);
-      EXPECT_EQ(media->status, 404) << location;
-      EXPECT_NE(media->body.find("cue sheets are not served yet"), std::string::npos) << media->body;
-    }
-  }
-
   fs::remove(root_ / "Rip/album.cue");
   std::vector<std::string> after = {"Guest - 红豆", "王菲 - Second Song", "王菲 - Track 03", "Loose - Song",
                                     "Rip - image"};  // the image as one song, untagged and named by its path
   std::sort(after.begin(), after.end());
   EXPECT_TRUE(WaitUntil([&] { return Names() == after; })) << testing::PrintToString(Names());
+}
+
+// The samples of a decoded file as 16-bit stereo bytes, decoded by sox without dither; ""
+// when it fails.
+std::string DecodedSamples(const fs::path& file, const fs::path& work) {
+  const fs::path raw = work / (file.filename().string() + ".raw");
+  if (RunTool({"sox", "-V1", "-D", file.string(), "-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "2",
+               raw.string()}) != 0) {
+    return "";
+  }
+  return ReadFileBytes(raw);
+}
+
+// What `flac` says the FLAC file holds, checked whole (every frame and the checksum of the
+// header); -1 when it fails the check.
+long long FlacTotalSamples(const fs::path& file) {
+  if (RunTool({"flac", "--silent", "--test", file.string()}) != 0) return -1;
+  const fs::path said = file.string() + ".samples";
+  const pid_t pid = [&] {
+    const int out = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t started = SpawnProcess({"metaflac", "--show-total-samples", file.string()}, out, -1);
+    ::close(out);
+    return started;
+  }();
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1;
+  return std::stoll("0" + ReadFileBytes(said));
+}
+
+TEST_F(CueCollectionTest, EachTrackIsServedAsAFlacOfExactlyItsSamplesAndAsMp3sOfExactLength) {
+  TempDir work("vorel-cue-served");
+  const std::string image = DecodedSamples(root_ / "Faye Wong/唱游/CDImage.flac", work.path());
+  ASSERT_EQ(image.size(), kImageSamples * 4);
+  const std::vector<std::uint64_t> starts = {0, 44100, 97020, kImageSamples};
+  struct Album {
+    std::string keyword;
+    std::vector<std::string> titles;  // in track order
+  };
+  // Both images hold the same tones (the WavPack one made from the same sound).
+  const std::vector<Album> albums = {{"%E5%94%B1%E6%B8%B8", {"红豆", "Second Song", "Track 03"}},
+                                     {"dummy", {"Mysterons", "Sour Times", "Track 03"}}};
+  int made = 0;
+  std::string cueRecord;  // the index id of a cue track
+  for (const Album& album : albums) {
+    const std::vector<Row> rows = RowsOf(*client_, "/?kw=" + album.keyword);
+    ASSERT_EQ(rows.size(), 3u);
+    for (const Row& row : rows) {
+      const auto track =
+          std::find_if(album.titles.begin(), album.titles.end(),
+                       [&](const std::string& title) { return row.nameText.ends_with(" - " + title); });
+      ASSERT_NE(track, album.titles.end()) << row.nameText;
+      const std::size_t i = static_cast<std::size_t>(track - album.titles.begin());
+      const std::uint64_t span = starts[i + 1] - starts[i];
+      SCOPED_TRACE(row.nameText);
+      ASSERT_EQ(row.links.size(), 3u);  // 标准, 高品, 无损
+      for (const std::string& link : row.links) {
+        const auto redirect = client_->Get(link.substr(server_->baseUrl().size()).c_str());
+        ASSERT_TRUE(redirect && redirect->status == 302) << link;
+        const std::string location = redirect->get_header_value("Location");
+        ASSERT_NE(location.find("/made/"), std::string::npos) << location;
+        // The name at its end is for people: any will do.
+        const std::string target =
+            location.substr(server_->baseUrl().size(), location.rfind('/') + 1 - server_->baseUrl().size()) +
+            "x";
+        const bool lossless = link.ends_with("/lossless");
+        cueRecord = target.substr(6, target.find('/', 6) - 6);
+        // The first play asks from the first byte: the answer's whole length is known then.
+        const auto first = client_->Get(target.c_str(), {{"Range", "bytes=0-99"}});
+        ASSERT_TRUE(first) << target;
+        EXPECT_EQ(first->status, 206);
+        ASSERT_EQ(first->body.size(), 100u);
+        const std::string range = first->get_header_value("Content-Range");
+        const auto whole = client_->Get(target.c_str());
+        ASSERT_TRUE(whole && whole->status == 200) << target;
+        EXPECT_EQ(whole->get_header_value("Content-Length"), std::to_string(whole->body.size()));
+        EXPECT_EQ(range, "bytes 0-99/" + std::to_string(whole->body.size()));
+        EXPECT_EQ(whole->body.substr(0, 100), first->body);
+        EXPECT_EQ(whole->get_header_value("Content-Type"), lossless ? "audio/flac" : "audio/mpeg");
+        ++made;
+        if (lossless) {
+          const fs::path cut = work.path() + "/cut" + std::to_string(made) + ".flac";
+          std::ofstream(cut, std::ios::binary) << whole->body;
+          EXPECT_EQ(FlacTotalSamples(cut), static_cast<long long>(span));
+          const std::string samples = DecodedSamples(cut, work.path());
+          EXPECT_EQ(samples.size(), span * 4);
+          EXPECT_TRUE(samples == image.substr(starts[i] * 4, span * 4)) << "not the track's samples";
+        } else {
+          const catalog::ReadResult read = catalog::ReadTrackBytes(whole->body, "made.mp3");
+          ASSERT_EQ(read.skip, SkipReason::kNone) << read.detail;
+          EXPECT_EQ(read.track.format, catalog::AudioFormat::kMp3);
+          // LAME's delay and padding aside (whole frames of 1152 samples).
+          EXPECT_NEAR(read.track.durationMs, static_cast<double>(span) * 1000 / 44100, 80);
+          EXPECT_EQ(read.track.title, *track);
+          EXPECT_EQ(read.track.trackNumber, static_cast<int>(i) + 1);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(made, 18);
+  // Kept in the cache under their own kind: six cuts and twelve MP3s.
+  std::size_t flacs = 0, mp3s = 0;
+  for (const std::string& name : SortedFileNames(server_->stateDir() + "/cache")) {
+    flacs += name.size() == 21 && name.ends_with(".flac");
+    mp3s += name.size() == 20 && name.ends_with(".mp3");
+  }
+  EXPECT_EQ(flacs, 6u);
+  EXPECT_EQ(mp3s, 12u);
+  // The sheet's records are never served as files.
+  const auto media = client_->Get(("/media/" + cueRecord + "/x").c_str());
+  ASSERT_TRUE(media);
+  EXPECT_EQ(media->status, 404);
 }
 
 }  // namespace

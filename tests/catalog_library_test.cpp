@@ -173,6 +173,51 @@ TEST(CatalogLibraryTest, AMusicFolderThatCannotBeOpenedKeepsItsSongs) {
   EXPECT_EQ(StatusOf(server, media), 200);
 }
 
+TEST(CatalogLibraryTest, AMusicFolderMissingAtStartKeepsItsSongs) {
+  TempDir top("vorel-away-at-start");
+  TempDir state("vorel-away-at-start-state");
+  const fs::path root = fs::path(top.path()) / "lib";
+  for (const char* name : {"One", "Two", "Three"})
+    Make(root / ("Gone - " + std::string(name) + ".mp3"), "Gone", name);
+  std::string media;
+  {
+    CatalogServer first({{root.string()}, {}, 0, state.path(), true});
+    ASSERT_TRUE(first.running());
+    media = first.MediaUrl("Gone - One.mp3");
+    ASSERT_EQ(StatusOf(first, media), 200);
+  }
+
+  // The disk is not mounted when the service starts again.
+  fs::rename(root, fs::path(top.path()) / "lib.away");
+  CatalogServer second({{root.string()}, {}, 0, state.path(), true});
+  ASSERT_TRUE(second.running());
+  EXPECT_NE(
+      second.WaitForServiceLog("keeping the 3 indexed files of " + root.string()).find("cannot be read"),
+      std::string::npos);
+  EXPECT_EQ(Names(second, "gone").size(), 3u);
+  media = second.MediaUrl("Gone - One.mp3");
+  EXPECT_EQ(StatusOf(second, media), 404);
+
+  // Once it is back, only a file added meanwhile is read: the three were never forgotten.
+  fs::rename(fs::path(top.path()) / "lib.away", root);
+  Make(root / "Gone - Four.mp3", "Gone", "Four");
+  ::kill(second.pid(), SIGHUP);
+  EXPECT_NE(second.WaitForServiceLog("(1 new, 0 changed, 0 removed)").find("rescan done"), std::string::npos);
+  EXPECT_EQ(StatusOf(second, media), 200);
+  EXPECT_EQ(Names(second, "gone").size(), 4u);
+}
+
+TEST(CatalogLibraryTest, AMusicFolderMissingAtTheFirstStartIsRefused) {
+  TempDir top("vorel-never-there");
+  TempDir state("vorel-never-there-state");
+  const std::string missing = top.path() + "/not-mounted";
+  const CatalogRun run =
+      RunCatalogToEnd("--port 0 --state-dir '" + state.path() + "' --music '" + missing + "'", 60);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.errors.find("not a folder: " + missing + " (No such file or directory)"), std::string::npos)
+      << run.errors;
+}
+
 TEST(CatalogLibraryTest, AFolderThatCannotBeReadKeepsItsSongsAndOneThatIsGoneLosesThem) {
   TempDir music("vorel-locked");
   const fs::path root = music.path();

@@ -82,6 +82,7 @@ class TierCollection {
     Make("long.flac", Song(AudioKind::kFlac, 12, 0, "Long Player", "Twelve Seconds"));
     // Long enough that its making is still under way when a test looks at it.
     Make("longer.flac", Song(AudioKind::kFlac, 120, 0, "Longer Player", "Two Minutes"));
+    Make("longer-again.flac", Song(AudioKind::kFlac, 120, 0, "Other Player", "Second Long Song"));
     for (const char* name : {"Alpha", "Bravo", "Charlie"}) {
       Make(std::string(name) + ".flac", Song(AudioKind::kFlac, 3, 0, "Letters", std::string("Song ") + name));
     }
@@ -362,6 +363,40 @@ TEST_F(TierJobsTest, OneJobPerTierForManyRequestsAndAClientThatLeavesStopsNothin
   EXPECT_EQ(part->body, a.substr(100, 100));
 }
 
+TEST_F(TierJobsTest, FourFirstPlaysAtOnceAreAllAnsweredWhileTheirTiersAreMade) {
+  CatalogServer server(collection_.root().string());
+  ASSERT_TRUE(server.running());
+  std::vector<std::string> targets;
+  for (const char* keyword : {"two%20minutes", "second%20long%20song"}) {
+    for (const char* tier : {"standard", "high"}) targets.push_back(MadeTarget(server, keyword, tier));
+  }
+  // Four tiers not made yet, asked for at once from one address: each answer's head comes
+  // while the four are still being made (none waits for another's whole making), and each
+  // body is as long as its head said.
+  const std::string made = "made the ";
+  auto play = [&server, &made](const std::string& target) {
+    RawGet get(server, target);
+    const std::string head = get.Head();
+    const bool whileMade = LinesWith(server, made) == 0;
+    const std::string body = get.Body();
+    return std::tuple(head, whileMade, body);
+  };
+  std::vector<std::future<std::tuple<std::string, bool, std::string>>> plays;
+  for (const std::string& target : targets) {
+    ASSERT_NE(target.find("/made/"), std::string::npos) << target;
+    plays.push_back(std::async(std::launch::async, play, target));
+  }
+  for (std::size_t i = 0; i < plays.size(); ++i) {
+    SCOPED_TRACE(targets[i]);
+    const auto [head, whileMade, body] = plays[i].get();
+    EXPECT_EQ(head.rfind("HTTP/1.1 200 ", 0), 0u) << head;
+    EXPECT_TRUE(whileMade);
+    EXPECT_EQ(HeaderOf(head, "Content-Length"), std::to_string(body.size()));
+    EXPECT_GT(body.size(), 1'900'000u);
+  }
+  EXPECT_EQ(LinesWith(server, "cannot make"), 0u);
+}
+
 TEST_F(TierJobsTest, TheLengthIsAnnouncedWhileTheTierIsBeingMade) {
   TempDir cache("vorel-tier-cache");
   CatalogServer server({{collection_.root().string()}, {"--cache-dir", cache.path()}, 0, "", true});
@@ -604,7 +639,7 @@ TEST_F(TierJobsTest, TheCacheTouchesOnlyNamesOfItsOwnFormAndIsTrimmedAtStart) {
   for (const std::string& name : foreign) WriteAged(folder / name, 100'000, 'f', std::chrono::hours(48));
   // The cache's own: three complete files, oldest first, and two temporary ones, of a
   // process that is gone and of one that runs (this test).
-  const std::vector<std::string> complete = {"aaaaaaaaaaaaaaa1.mp3", "aaaaaaaaaaaaaaa2.mp3",
+  const std::vector<std::string> complete = {"aaaaaaaaaaaaaaa1.mp3", "aaaaaaaaaaaaaaa2.flac",
                                              "aaaaaaaaaaaaaaa3.mp3"};
   for (std::size_t i = 0; i < complete.size(); ++i)
     WriteAged(folder / complete[i], 100'000, 'c', std::chrono::hours(3 - static_cast<int>(i)));

@@ -242,6 +242,14 @@ std::optional<std::int64_t> MusicIndex::RootId(const std::string& path, std::str
   return select.Int(0);
 }
 
+std::optional<std::int64_t> MusicIndex::KnownRootId(const std::string& path) {
+  Statement select(db_.get(), "SELECT id FROM roots WHERE path = ?1");
+  if (!select.ok()) return std::nullopt;
+  select.BindBlob(1, path);
+  if (select.Step() != SQLITE_ROW) return std::nullopt;
+  return select.Int(0);
+}
+
 bool MusicIndex::KeepOnlyRoots(const std::vector<std::int64_t>& keep, std::string& error) {
   std::string list;
   for (const std::int64_t id : keep) list += (list.empty() ? "" : ",") + std::to_string(id);

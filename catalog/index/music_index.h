@@ -35,6 +35,10 @@ class MusicIndex {
   // The id of the music folder at `path` (absolute), added when new.
   std::optional<std::int64_t> RootId(const std::string& path, std::string& error);
 
+  // The id of the music folder at `path` when the index knows it; nothing when it does not
+  // (or cannot be read).
+  std::optional<std::int64_t> KnownRootId(const std::string& path);
+
   // Forgets every music folder not in `keep`, with its files.
   bool KeepOnlyRoots(const std::vector<std::int64_t>& keep, std::string& error);
 

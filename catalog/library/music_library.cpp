@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "catalog/library/folder_overlap.h"
 #include "catalog/text/fold.h"
@@ -19,15 +22,27 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The absolute path of a folder with every symlink resolved; nothing when it is not one.
-std::optional<std::string> RealFolder(const std::string& folder, std::string& error) {
+// A music folder as given: the absolute path with every symlink resolved, or, when it
+// cannot be reached (a disk not mounted, a share asleep), the absolute path as written,
+// made normal, and why it cannot be reached.
+struct GivenFolder {
+  std::string path;
+  std::string unreachable;  // empty when it is a folder
+};
+
+// Nothing when it exists and is no folder.
+std::optional<GivenFolder> ResolveFolder(const std::string& folder, std::string& error) {
   std::unique_ptr<char, decltype(&free)> real(::realpath(folder.c_str(), nullptr), free);
+  const int realError = errno;
   std::error_code ec;
-  if (!real || !fs::is_directory(real.get(), ec)) {
+  if (real && fs::is_directory(real.get(), ec)) return GivenFolder{real.get(), ""};
+  if (real || realError == ENOTDIR) {
     error = "not a folder: " + folder;
     return std::nullopt;
   }
-  return std::string(real.get());
+  std::string path = fs::absolute(folder, ec).lexically_normal().string();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return GivenFolder{path, std::strerror(realError)};
 }
 
 std::string Seconds(double seconds) {
@@ -60,16 +75,20 @@ void MusicLibrary::Log(const std::string& line) const {
 bool MusicLibrary::Open(std::string& error) {
   // The folders, none twice nor inside another (but a site's inside a main one), every
   // site folder left out of the main folders it lies in.
-  std::vector<std::pair<std::string, std::string>> folders;  // collection, real path
+  std::vector<std::pair<std::string, std::string>> folders;                // collection, real path
+  std::map<std::string, std::pair<std::string, std::string>> unreachable;  // path: as given, why
+  const auto add = [&](const std::string& collection, const std::string& dir) {
+    const auto given = ResolveFolder(dir, error);
+    if (!given) return false;
+    folders.emplace_back(collection, given->path);
+    if (!given->unreachable.empty()) unreachable[given->path] = {dir, given->unreachable};
+    return true;
+  };
   for (const std::string& dir : settings_.musicDirs) {
-    const auto real = RealFolder(dir, error);
-    if (!real) return false;
-    folders.emplace_back("", *real);
+    if (!add("", dir)) return false;
   }
   for (const auto& [key, dir] : settings_.siteDirs) {
-    const auto real = RealFolder(dir, error);
-    if (!real) return false;
-    folders.emplace_back(key, *real);
+    if (!add(key, dir)) return false;
   }
   error = FolderOverlapError(folders);
   if (!error.empty()) return false;
@@ -86,6 +105,16 @@ bool MusicLibrary::Open(std::string& error) {
 
   std::vector<std::int64_t> rootIds;
   for (const auto& [collection, path] : folders) {
+    // A folder that cannot be reached at start keeps what the index holds of it, as a
+    // folder that goes away later does; one that the index does not know is a mistake.
+    if (const auto missing = unreachable.find(path); missing != unreachable.end()) {
+      if (!index_->KnownRootId(path)) {
+        error = "not a folder: " + missing->second.first + " (" + missing->second.second + ")";
+        return false;
+      }
+      Log("warning: the music folder " + missing->second.first + " cannot be opened (" +
+          missing->second.second + "); its indexed songs stay listed until it returns");
+    }
     const auto id = index_->RootId(path, error);
     if (!id) return false;
     MusicRoot root;

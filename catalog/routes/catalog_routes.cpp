@@ -11,6 +11,7 @@
 #include "catalog/routes/media_answers.h"
 #include "catalog/routes/result_page.h"
 #include "catalog/routes/url_codec.h"
+#include "catalog/scan/cue_reader.h"
 #include "catalog/search/song_search.h"
 #include "catalog/tiers/tier_offer.h"
 
@@ -85,15 +86,17 @@ std::string_view BaseName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The media address of the tier as `song` offers it.
+// The media address of the tier as `song` offers it: a file as it is, or made (a cue
+// track's lossless tier is the FLAC cut from its image).
 std::string TierLocation(const std::string& base, const OfferedTier& offered) {
-  if (offered.original) {
+  if (offered.original && !offered.original->cue) {
     return base + "/media/" + std::to_string(offered.original->id) + "/" +
            PercentEncodePath(BaseName(offered.original->relativePath()));
   }
-  const FileRecord& source = *offered.source;
+  const FileRecord& source = offered.original ? *offered.original : *offered.source;
+  const char* extension = offered.tier == Tier::kLossless ? ".flac" : ".mp3";
   return base + "/made/" + std::to_string(source.id) + "/" + std::string(TierWord(offered.tier)) + "/" +
-         PercentEncodePath(std::string(source.artist()) + " - " + std::string(source.title()) + ".mp3");
+         PercentEncodePath(std::string(source.artist()) + " - " + std::string(source.title()) + extension);
 }
 
 front::Answer Busy(const std::string& message) {
@@ -200,8 +203,9 @@ front::Answer CatalogRoutes::Media(const front::Request& request, std::string_vi
   const std::shared_ptr<const SongTable> songs = library_.Snapshot();
   const FilePtr record = id ? songs->FindFile(*id) : nullptr;
   if (!record) return Fail(404, "Not found: no such file");
-  // A cue sheet's track is a range of its image, which is cut for it: not served yet.
-  if (record->cue) return Fail(404, "Not found: tracks of cue sheets are not served yet");
+  // A cue sheet's track is a range of its image: its lossless tier is cut from it under /made/.
+  if (record->cue)
+    return Fail(404, "Not found: a track of a cue sheet is served as a FLAC cut from its image");
   vorel::platform::UniqueFd fd = OpenIndexedFile(songs->FullPath(*record), *record);
   if (!fd) {
     library_.Rescan();  // it changed or went since the scan: the index catches up
@@ -217,13 +221,8 @@ front::Routed CatalogRoutes::Made(const front::Request& request, std::string_vie
   const auto tier = TierFromWord(tierWord);
   const std::shared_ptr<const SongTable> songs = library_.Snapshot();
   const FilePtr source = id ? songs->FindFile(*id) : nullptr;
-  // Only a lower tier than the file's own is made from it.
-  if (!source || !tier || MadeTierBitrate(*tier) == 0 || TierIndex(*tier) >= TierIndex(TierOfFile(*source))) {
+  if (!source || !tier || !CanMakeFrom(*source, *tier) || (*tier == Tier::kLossless && !source->cue)) {
     routed.now = Fail(404, "Not found: no such quality");
-    return routed;
-  }
-  if (source->cue) {
-    routed.now = Fail(404, "Not found: tracks of cue sheets are not served yet");
     return routed;
   }
   MadeTierRecipe recipe;
@@ -231,10 +230,16 @@ front::Routed CatalogRoutes::Made(const front::Request& request, std::string_vie
   recipe.sourceSize = source->size;
   recipe.sourceMtimeNs = source->mtimeNs;
   recipe.bitrateKbps = MadeTierBitrate(*tier);
-  recipe.artist = source->artist();
-  recipe.title = source->title();
-  recipe.album = source->album();
-  const std::string type = "audio/mpeg";
+  if (source->cue) {  // a range of the sheet's image
+    recipe.sourcePath = songs->FullPath(*source, source->cue->image);
+    recipe.sourceSize = source->cue->imageSize;
+    recipe.sourceMtimeNs = source->cue->imageMtimeNs;
+    recipe.range = SampleRange{source->cue->startSample, source->cue->endSample};
+    if (*tier == Tier::kLossless) recipe.kind = MadeKind::kFlacCut;
+  }
+  recipe.names = {std::string(source->artist()), std::string(source->title()), std::string(source->album()),
+                  source->trackNumber, source->discNumber};
+  const std::string type = recipe.kind == MadeKind::kFlacCut ? "audio/flac" : "audio/mpeg";
 
   if (request.head) {  // from what is known; a HEAD never starts a making
     const TierMaker::Found found = maker_.Look(recipe);
@@ -245,7 +250,7 @@ front::Routed CatalogRoutes::Made(const front::Request& request, std::string_vie
     const TranscodeJob::Progress progress =
         found.job ? found.job->WaitPast(UINT64_MAX, std::chrono::milliseconds(0)) : TranscodeJob::Progress{};
     if (found.job && progress.length > 0 && !progress.failed) {
-      routed.now = MadeTierAnswer(found.job, progress, request.range);
+      routed.now = MadeTierAnswer(found.job, progress, request.range, type);
       return routed;
     }
     routed.now = front::Answer{};
@@ -254,7 +259,11 @@ front::Routed CatalogRoutes::Made(const front::Request& request, std::string_vie
     return routed;
   }
 
-  if (!OpenIndexedFile(recipe.sourcePath, *source)) {
+  const bool unchanged = source->cue ? OpenIndexedFile(songs->FullPath(*source), *source) &&
+                                           CueImageUnchanged(std::string(songs->FolderPath(*source)),
+                                                             source->relativePath(), *source->cue)
+                                     : static_cast<bool>(OpenIndexedFile(recipe.sourcePath, *source));
+  if (!unchanged) {
     library_.Rescan();
     routed.now = Fail(404, "Not found: the file is no longer there");
     return routed;
@@ -268,10 +277,10 @@ front::Routed CatalogRoutes::Made(const front::Request& request, std::string_vie
     routed.now = Fail(500, "Cannot make this quality: " + found.error);
   } else {
     // The answer waits, without a thread, until the length of the made file is known.
-    routed.awaited = [job = found.job, range = request.range](front::Deliver deliver) {
+    routed.awaited = [job = found.job, range = request.range, type](front::Deliver deliver) {
       job->WhenLengthKnown(
-          [job, range, deliver = std::move(deliver)](const TranscodeJob::Progress& progress) {
-            deliver(MadeTierAnswer(job, progress, range));
+          [job, range, type, deliver = std::move(deliver)](const TranscodeJob::Progress& progress) {
+            deliver(MadeTierAnswer(job, progress, range, type));
           });
     };
     routed.awaitLimit = settings_.firstBytesWait;

@@ -4,10 +4,12 @@
 //   GET /song/ID/TIER         302 to the media address of one tier of a song
 //   GET /media/FILE/NAME      an indexed file by its index id, with Content-Length, its
 //                             audio type and a byte range (NAME is for people and players)
-//   GET /made/FILE/TIER/NAME  a tier made from an indexed file: from the cache with
-//                             Content-Length and a byte range, or while it is made, as it
-//                             grows; at most TierMaker::kMaxJobsPerClient makings per client
-//                             address, past that (or a full queue) 503 with Retry-After
+//   GET /made/FILE/TIER/NAME  a tier made from an indexed file (an MP3; for a cue track,
+//                             its lossless tier too: the FLAC cut from the image): from the
+//                             cache with Content-Length and a byte range, or while it is
+//                             made, as it grows (a cut once it is complete); at most
+//                             TierMaker::kMaxJobsPerClient makings per client address,
+//                             past that (or a full queue) 503 with Retry-After
 // HEAD is answered like GET without the body, and never starts a making. Malformed
 // queries and page numbers answer 400, unknown paths, songs and files 404, other methods
 // 405, a tier that cannot be made 500, each with a short text body; every request is

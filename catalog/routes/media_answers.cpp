@@ -9,8 +9,6 @@
 namespace catalog {
 namespace {
 
-constexpr const char* kMp3Type = "audio/mpeg";
-
 std::optional<std::uint64_t> Number(std::string_view text) {
   std::uint64_t value = 0;
   const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -121,19 +119,19 @@ front::Answer CachedFileAnswer(const std::string& path, const std::string& type,
 }
 
 front::Answer MadeTierAnswer(const std::shared_ptr<TranscodeJob>& job, const TranscodeJob::Progress& progress,
-                             std::string_view range) {
+                             std::string_view range, const std::string& type) {
   if (progress.finished && progress.failed) return Fail(500, "Cannot make this quality: " + progress.error);
   // The job's own descriptor stays valid however its file is renamed or evicted once it
   // ends, so every request finds the file from the moment the job ends.
   vorel::platform::UniqueFd fd(::fcntl(job->fd(), F_DUPFD_CLOEXEC, 0));
   if (!fd) return Fail(500, "Cannot make this quality: " + std::string(strerror(errno)));
-  if (progress.finished) return FileAnswer(std::move(fd), progress.bytes, kMp3Type, range);
+  if (progress.finished) return FileAnswer(std::move(fd), progress.bytes, type, range);
   // The length is known before the sound is made: the answer has it, ranges included,
   // and is cut off (never completed) when the making fails.
   const auto wanted = ParseByteRange(range, progress.length);
   if (!wanted) return FailRange(progress.length);
   front::Answer answer;
-  DescribeRange(answer, *wanted, progress.length, kMp3Type);
+  DescribeRange(answer, *wanted, progress.length, type);
   answer.growing =
       front::GrowingBody{std::make_shared<JobGrowth>(job), std::move(fd), wanted->first, wanted->length};
   return answer;

@@ -47,9 +47,9 @@ front::Answer FileAnswer(vorel::platform::UniqueFd fd, std::uint64_t size, const
 // A file of the cache (by path) as FileAnswer does; 404 when it has gone.
 front::Answer CachedFileAnswer(const std::string& path, const std::string& type, std::string_view range);
 
-// A made tier from its job, once its length is known (`progress`): from the file while it
-// grows, or from the cache when it is done; 500 when the making failed.
+// A made tier of type `type` from its job, once its length is known (`progress`): from the
+// file while it grows, or from the cache when it is done; 500 when the making failed.
 front::Answer MadeTierAnswer(const std::shared_ptr<TranscodeJob>& job, const TranscodeJob::Progress& progress,
-                             std::string_view range);
+                             std::string_view range, const std::string& type);
 
 }  // namespace catalog

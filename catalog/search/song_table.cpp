@@ -12,8 +12,10 @@ constexpr std::uint64_t kIdLimit = 1'000'000'000'000'000'000ULL;  // ids have at
 
 // True when `a` is the better file of one tier.
 bool Better(const FileRecord& a, const FileRecord& b) {
-  return std::tuple(a.bitrateKbps, a.sampleRate, a.durationMs, -a.id) >
-         std::tuple(b.bitrateKbps, b.sampleRate, b.durationMs, -b.id);
+  // Within a lossy tier an MP3 wins: it is served as it is, where another format is only
+  // a source to make MP3s from.
+  return std::tuple(a.format == AudioFormat::kMp3, a.bitrateKbps, a.sampleRate, a.durationMs, -a.id) >
+         std::tuple(b.format == AudioFormat::kMp3, b.bitrateKbps, b.sampleRate, b.durationMs, -b.id);
 }
 
 // The first eight bytes of `text`, as a number that sorts as they do (zeros after a
@@ -221,9 +223,15 @@ FilePtr SongTable::FindFile(std::int64_t id) const {
   return it != files_.end() && (*it)->id == id ? *it : nullptr;
 }
 
-std::string SongTable::FullPath(const FileRecord& file) const {
+std::string SongTable::FullPath(const FileRecord& file) const { return FullPath(file, file.relativePath()); }
+
+std::string SongTable::FullPath(const FileRecord& file, std::string_view relativePath) const {
+  return PathInFolder(FolderPath(file), relativePath);
+}
+
+std::string_view SongTable::FolderPath(const FileRecord& file) const {
   const auto it = folderPaths_.find(file.rootId);
-  return PathInFolder(it == folderPaths_.end() ? std::string_view() : it->second, file.relativePath());
+  return it == folderPaths_.end() ? std::string_view() : std::string_view(it->second);
 }
 
 std::string PathInFolder(std::string_view folderPath, std::string_view relativePath) {

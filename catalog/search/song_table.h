@@ -6,10 +6,10 @@
 // in) and their lengths differ by at most kSameRecordingMs; every other file is a song
 // of its own. Among files of the same names, ordered by length, each song takes the
 // shortest file left and every file within kSameRecordingMs of it. Each file belongs to
-// the tier its sound gives (tier.h); within a tier the best file wins (the higher
-// bitrate, then the higher sample rate, then the longer, then the first indexed), so a
-// song's tiers always come from one recording. A song shows the names of the best file
-// of its highest tier.
+// the tier its sound gives (tier.h); within a tier the best file wins (an MP3 over
+// another lossy format, then the higher bitrate, then the higher sample rate, then the longer, then the first
+// indexed), so a song's tiers always come from one recording. A song shows the names of the best file of its
+// highest tier.
 //
 // Song ids depend only on the collection, the folded names and, for the second and
 // later recordings of the same names, their place in length order: they stay across
@@ -87,6 +87,10 @@ class SongTable {
   FilePtr FindFile(std::int64_t id) const;
   // Where `file` is on disk.
   std::string FullPath(const FileRecord& file) const;
+  // Where `relativePath` (such as a cue track's image) is in the music folder of `file`.
+  std::string FullPath(const FileRecord& file, std::string_view relativePath) const;
+  // The music folder of `file`; empty when the table knows none.
+  std::string_view FolderPath(const FileRecord& file) const;
 
  private:
   std::vector<Song> songs_;

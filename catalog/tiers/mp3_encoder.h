@@ -1,6 +1,7 @@
-// Makes an MP3 tier from an audio file with GStreamer: decode, convert, resample (to 32,
-// 44.1 or 48 kHz), encode with LAME at a constant bitrate, and tag with an ID3v2 tag that
-// holds only the given artist, title and album.
+// Makes an MP3 tier from an audio file (or a range of its samples: a track of a cue
+// sheet's image) with GStreamer: decode, cut, convert (any number of channels to stereo,
+// mono staying mono), resample (to 32, 44.1 or 48 kHz), encode with LAME at a constant
+// bitrate, and tag with an ID3v2 tag as made_tags.h says.
 //
 // The length of the result is known before its first audio byte: a first pass decodes
 // the source to count its samples, from which LAME's output follows exactly
@@ -16,17 +17,20 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "catalog/tiers/gst_pass.h"
+#include "catalog/tiers/made_tags.h"
 
 namespace catalog {
 
 struct Mp3EncodeRecipe {
   std::string sourcePath;
-  int bitrateKbps = 128;  // a constant bitrate LAME accepts (128, 320...)
-  std::string artist;     // the tag's texts; empty ones are left out
-  std::string title;
-  std::string album;
+  int bitrateKbps = 128;             // a constant bitrate LAME accepts (128, 320...)
+  std::optional<SampleRange> range;  // the samples to make it of; none: the whole source
+  MadeTagNames names;
   std::chrono::milliseconds stallLimit{30'000};
 };
 

@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kDone = ".mp3";
+constexpr std::string_view kDone[] = {".mp3", ".flac"};
 constexpr std::string_view kPart = ".part-";
 constexpr std::size_t kKeyDigits = 16;
 
@@ -94,8 +94,9 @@ bool Within(const std::string& inner, const std::string& outer) {
 }  // namespace
 
 bool TierCache::IsCompleteName(std::string_view name) {
-  return name.size() == kKeyDigits + kDone.size() && IsKey(name.substr(0, kKeyDigits)) &&
-         name.ends_with(kDone);
+  return IsKey(name.substr(0, kKeyDigits)) &&
+         std::find(std::begin(kDone), std::end(kDone), name.substr(std::min(name.size(), kKeyDigits))) !=
+             std::end(kDone);
 }
 
 bool TierCache::IsTemporaryName(std::string_view name) { return MakerOf(name).has_value(); }
@@ -142,7 +143,9 @@ bool TierCache::Open(const std::vector<std::string>& musicFolders, std::string& 
       if (!running) ::unlink(it->path().c_str());
     } else if (IsCompleteName(name)) {
       const std::string key = name.substr(0, kKeyDigits);
-      entries_[key] = {static_cast<std::uint64_t>(info.st_size), ModifiedNs(info), false};
+      if (const auto twin = entries_.find(key); twin != entries_.end()) total_ -= twin->second.bytes;
+      entries_[key] = {static_cast<std::uint64_t>(info.st_size), ModifiedNs(info), false,
+                       name.substr(kKeyDigits)};
       total_ += static_cast<std::uint64_t>(info.st_size);
     }
   }
@@ -154,7 +157,7 @@ std::optional<std::string> TierCache::Find(const std::string& key) {
   std::lock_guard lock(mutex_);
   const auto it = entries_.find(key);
   if (it == entries_.end()) return std::nullopt;
-  const std::string path = PathOf(key);
+  const std::string path = PathOf(key, it->second);
   if (::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) != 0) {  // gone behind the cache's back
     total_ -= it->second.bytes;
     entries_.erase(it);
@@ -186,10 +189,12 @@ void TierCache::Release(const std::string& temporary) {
   }
 }
 
-std::optional<std::string> TierCache::Commit(const std::string& temporary, const std::string& key) {
+std::optional<std::string> TierCache::Commit(const std::string& temporary, const std::string& key,
+                                             std::string_view extension) {
   struct stat info {};
   if (::stat(temporary.c_str(), &info) != 0) return std::nullopt;
-  const std::string path = PathOf(key);
+  const Entry entry{static_cast<std::uint64_t>(info.st_size), NowNs(), false, std::string(extension)};
+  const std::string path = PathOf(key, entry);
   std::lock_guard lock(mutex_);
   if (std::rename(temporary.c_str(), path.c_str()) != 0) return std::nullopt;
   if (const auto reserved = reservations_.find(temporary); reserved != reservations_.end()) {
@@ -197,8 +202,8 @@ std::optional<std::string> TierCache::Commit(const std::string& temporary, const
     reservations_.erase(reserved);
   }
   if (const auto old = entries_.find(key); old != entries_.end()) total_ -= old->second.bytes;
-  entries_[key] = {static_cast<std::uint64_t>(info.st_size), NowNs(), false};
-  total_ += static_cast<std::uint64_t>(info.st_size);
+  entries_[key] = entry;
+  total_ += entry.bytes;
   Evict(key);
   return path;
 }
@@ -217,8 +222,8 @@ void TierCache::Evict(const std::string& keep) {
   std::sort(byAge.begin(), byAge.end());
   for (const auto& [lastUse, key] : byAge) {
     if (total_ <= capacity_) break;
-    const std::string path = PathOf(key);
     Entry& entry = entries_[key];
+    const std::string path = PathOf(key, entry);
     const std::uint64_t bytes = entry.bytes;
     // A reader that has it open keeps reading it; a file that cannot be removed still
     // takes its room, so it stays counted (and is reported once).
@@ -227,9 +232,10 @@ void TierCache::Evict(const std::string& keep) {
       entry.unremovable = true;
       continue;
     }
+    const std::string name = key + entry.extension;
     total_ -= bytes;
     entries_.erase(key);
-    Log("cache: removed " + key + std::string(kDone) + " (" + std::to_string(bytes) +
+    Log("cache: removed " + name + " (" + std::to_string(bytes) +
         " bytes, the least recently used) to stay within " + std::to_string(capacity_) + " bytes");
   }
 }

@@ -1,10 +1,11 @@
-// The disk cache of made tiers: one complete MP3 per key in one folder, the least
+// The disk cache of made tiers: one complete file (an MP3, or the FLAC cut of a cue
+// track) per key in one folder, the least
 // recently used going first when the cache grows past its size. A file is in the cache
 // only once it is complete: it is written under a temporary name, flushed to the disk and
 // renamed in.
 //
-// The cache touches only names of its own exact form: KEY.mp3 for a complete file and
-// KEY.part-PID-N while one is made (KEY: 16 lowercase hex digits). Anything else in its
+// The cache touches only names of its own exact form: KEY.mp3 or KEY.flac for a complete
+// file and KEY.part-PID-N while one is made (KEY: 16 lowercase hex digits). Anything else in its
 // folder is neither counted nor removed. A folder that is a music folder, lies inside one
 // or holds one is refused.
 //
@@ -48,9 +49,11 @@ class TierCache {
   void Release(const std::string& temporary);
 
   // Renames the complete `temporary` file in as `key`'s (in place of its reservation),
-  // then removes the least recently used files until the cache fits (never the one just
-  // added). Its final path, or nothing when the rename failed.
-  std::optional<std::string> Commit(const std::string& temporary, const std::string& key);
+  // named with `extension` (".mp3" or ".flac"), then removes the least recently used files
+  // until the cache fits (never the one just added). Its final path, or nothing when the
+  // rename failed.
+  std::optional<std::string> Commit(const std::string& temporary, const std::string& key,
+                                    std::string_view extension = ".mp3");
 
   // The bytes counted now: complete files and reservations.
   std::uint64_t CountedBytes() const;
@@ -64,8 +67,11 @@ class TierCache {
     std::uint64_t bytes;
     std::int64_t lastUse;      // nanoseconds, the file's modification time
     bool unremovable = false;  // an eviction failed to remove it
+    std::string extension = ".mp3";
   };
-  std::string PathOf(const std::string& key) const { return folder_ + "/" + key + ".mp3"; }
+  std::string PathOf(const std::string& key, const Entry& entry) const {
+    return folder_ + "/" + key + entry.extension;
+  }
   void Evict(const std::string& keep);
   void Log(const std::string& line) const;
 

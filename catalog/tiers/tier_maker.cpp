@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,9 +18,6 @@ std::string Hex(std::uint64_t value) {
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
   return text;
 }
-
-// Jobs that may wait for a worker; more requests are turned away until they drain.
-constexpr std::size_t kMaxQueued = 64;
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -98,10 +96,10 @@ void TranscodeJob::Finish(bool ok, std::string error, std::string finalPath) {
 }
 
 TierMaker::TierMaker(TierCache& cache, int workers, LogSink log, UndecodableSink undecodable)
-    : cache_(cache), log_(std::move(log)), undecodable_(std::move(undecodable)) {
-  if (workers <= 0) workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
-}
+    : cache_(cache),
+      log_(std::move(log)),
+      undecodable_(std::move(undecodable)),
+      maxWorkers_(static_cast<std::size_t>(workers > 0 ? workers : kDefaultWorkers)) {}
 
 TierMaker::~TierMaker() {
   {
@@ -118,9 +116,12 @@ TierMaker::~TierMaker() {
 
 std::string TierMaker::KeyOf(const MadeTierRecipe& recipe) {
   // The version of the making: a change to it makes every tier anew.
-  constexpr std::string_view kVersion = "mp3-1";
+  constexpr std::string_view kVersion = "mp3-2";
+  const std::string kind = recipe.kind == MadeKind::kFlacCut ? "flac" : std::to_string(recipe.bitrateKbps);
+  const std::string range =
+      recipe.range ? std::to_string(recipe.range->start) + "-" + std::to_string(recipe.range->end) : "";
   return Hex(StableHash({kVersion, recipe.sourcePath, std::to_string(recipe.sourceSize),
-                         std::to_string(recipe.sourceMtimeNs), std::to_string(recipe.bitrateKbps)}));
+                         std::to_string(recipe.sourceMtimeNs), kind, range}));
 }
 
 TierMaker::Found TierMaker::Look(const MadeTierRecipe& recipe) {
@@ -144,6 +145,10 @@ TierMaker::Found TierMaker::Request(const MadeTierRecipe& recipe, const std::str
     return found;
   }
   if ((found.cachedPath = cache_.Find(key))) return found;
+  if (stop_) {
+    found.error = "the service is stopping";
+    return found;
+  }
   if (queue_.size() >= kMaxQueued) {
     found.error = "too many qualities are waiting to be made";
     found.busy = true;
@@ -166,6 +171,8 @@ TierMaker::Found TierMaker::Request(const MadeTierRecipe& recipe, const std::str
   if (!client.empty()) ++jobsByClient_[client];
   jobs_[key] = found.job;
   queue_.push_back({found.job, recipe});
+  // Each job waiting has a worker of its own to start it, as far as the workers go.
+  if (queue_.size() > idle_ && workers_.size() < maxWorkers_) workers_.emplace_back([this] { Work(); });
   queued_.notify_one();
   return found;
 }
@@ -175,7 +182,9 @@ void TierMaker::Work() {
     Pending pending;
     {
       std::unique_lock lock(mutex_);
+      ++idle_;
       queued_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      --idle_;
       if (stop_) return;
       pending = std::move(queue_.front());
       queue_.pop_front();
@@ -190,14 +199,17 @@ void TierMaker::Work() {
   }
 }
 
-void TierMaker::Make(Pending& pending) {
+Mp3EncodeResult TierMaker::MakeMp3(Pending& pending) {
   TranscodeJob& job = *pending.job;
   const MadeTierRecipe& recipe = pending.recipe;
   const int fd = job.fd();
-  const auto start = std::chrono::steady_clock::now();
-  Mp3EncodeRecipe encode{recipe.sourcePath, recipe.bitrateKbps, recipe.artist, recipe.title, recipe.album};
+  Mp3EncodeRecipe encode;
+  encode.sourcePath = recipe.sourcePath;
+  encode.bitrateKbps = recipe.bitrateKbps;
+  encode.range = recipe.range;
+  encode.names = recipe.names;
   std::string writeError;
-  const Mp3EncodeResult result = EncodeMp3(
+  Mp3EncodeResult result = EncodeMp3(
       encode,
       [&](std::uint64_t length) {
         cache_.Reserve(job.temporaryPath(), length);
@@ -212,8 +224,53 @@ void TierMaker::Make(Pending& pending) {
         return true;
       },
       stop_);
+  if (!writeError.empty()) {
+    result.ok = false;
+    result.error = "cannot write the cache: " + writeError;
+  }
+  return result;
+}
+
+// A FLAC's length is known once it is complete: it is announced then, whole.
+Mp3EncodeResult TierMaker::MakeFlacCut(Pending& pending) {
+  TranscodeJob& job = *pending.job;
+  const MadeTierRecipe& recipe = pending.recipe;
+  Mp3EncodeResult result;
+  if (!recipe.range) {
+    result.error = "no track to cut";
+    return result;
+  }
+  const FlacCutResult cut =
+      CutFlac({recipe.sourcePath, *recipe.range, recipe.names}, job.temporaryPath(), stop_);
+  result.error = cut.error;
+  result.sourceUndecodable = cut.sourceUndecodable;
+  struct stat info {};
+  if (cut.ok && ::fstat(job.fd(), &info) != 0) {
+    result.error = "cannot read the cut back: " + std::string(strerror(errno));
+    return result;
+  }
+  if (!cut.ok) return result;
+  result.bytes = result.announcedBytes = static_cast<std::uint64_t>(info.st_size);
+  if (result.bytes == 0) {
+    result.error = "the cut is empty";
+    return result;
+  }
+  cache_.Reserve(job.temporaryPath(), result.bytes);
+  job.Announce(result.bytes);
+  job.Advance(result.bytes);
+  result.ok = true;
+  return result;
+}
+
+void TierMaker::Make(Pending& pending) {
+  TranscodeJob& job = *pending.job;
+  const MadeTierRecipe& recipe = pending.recipe;
+  const int fd = job.fd();
+  const auto start = std::chrono::steady_clock::now();
+  const bool flac = recipe.kind == MadeKind::kFlacCut;
+  const Mp3EncodeResult result = flac ? MakeFlacCut(pending) : MakeMp3(pending);
   bool ok = result.ok;
-  std::string error = writeError.empty() ? result.error : "cannot write the cache: " + writeError;
+  std::string error = result.error;
   // On the disk before it is named complete: a crash cannot leave a short file under a
   // complete file's name.
   if (ok && ::fsync(fd) != 0) {
@@ -221,12 +278,16 @@ void TierMaker::Make(Pending& pending) {
     error = "cannot write the cache: " + std::string(strerror(errno));
   }
   std::optional<std::string> finalPath;
-  if (ok && !(finalPath = cache_.Commit(job.temporaryPath(), job.key()))) {
+  if (ok && !(finalPath = cache_.Commit(job.temporaryPath(), job.key(), flac ? ".flac" : ".mp3"))) {
     ok = false;
     error = "cannot keep the made file in the cache";
   }
-  const std::string what =
-      std::to_string(recipe.bitrateKbps) + " kbit/s MP3 of " + MakeValidUtf8(recipe.sourcePath);
+  std::string what = flac ? "FLAC of " : std::to_string(recipe.bitrateKbps) + " kbit/s MP3 of ";
+  if (recipe.range) {
+    what += "samples " + std::to_string(recipe.range->start) + " to " + std::to_string(recipe.range->end) +
+            " of ";
+  }
+  what += MakeValidUtf8(recipe.sourcePath);
   if (ok && log_) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s",

@@ -1,8 +1,11 @@
 // Made tiers: a tier that a song has no file for is served from the disk cache when it
-// is there, else made by a transcode job (mp3_encoder.h) into the cache.
+// is there, else made by a transcode job into the cache: an MP3 (mp3_encoder.h) of a file
+// or of a cue track's range of its image, or the FLAC cut of a cue track (flac_cutter.h).
 //
-// At most `workers` jobs run at once (one per core by default) and there is one job per
-// source file and tier however many requests ask for it; requests that come while it
+// Every admitted job starts at once, on a thread of its own, up to `workers` running
+// together (kDefaultWorkers by default, more than a machine has cores, so that a first
+// play never waits for another song's whole making); past that, up to kMaxQueued wait.
+// There is one job per source and tier however many requests ask for it; requests that come while it
 // runs read its file as it grows (TranscodeJob::WaitPast), through the job's own
 // descriptor, so that the file is found however its name changes when the job ends. A
 // job always ends: made, failed (a corrupt source, a stalled encoder: a log line says
@@ -29,21 +32,28 @@
 #include <thread>
 #include <vector>
 
+#include "catalog/tiers/flac_cutter.h"
 #include "catalog/tiers/mp3_encoder.h"
 #include "catalog/tiers/tier_cache.h"
 #include "platform/base/unique_fd.h"
 
 namespace catalog {
 
-// What to make: `bitrateKbps` MP3 of the file at `sourcePath`, tagged with the names.
+enum class MadeKind : std::uint8_t {
+  kMp3,      // an MP3 of `bitrateKbps`
+  kFlacCut,  // the FLAC of a range (a cue track)
+};
+
+// What to make: an MP3 of `bitrateKbps` of the file at `sourcePath`, or the FLAC of a range
+// of it, of `range` when given, tagged with the names.
 struct MadeTierRecipe {
   std::string sourcePath;
   std::uint64_t sourceSize = 0;  // with the time, tells a changed source from the one cached
   std::int64_t sourceMtimeNs = 0;
+  MadeKind kind = MadeKind::kMp3;
   int bitrateKbps = 128;
-  std::string artist;
-  std::string title;
-  std::string album;
+  std::optional<SampleRange> range;  // required for kFlacCut
+  MadeTagNames names;
 };
 
 class TranscodeJob {
@@ -112,6 +122,7 @@ class TierMaker {
   // nothing can be made of it until it changes.
   using UndecodableSink = std::function<void(const MadeTierRecipe& recipe)>;
 
+  // `workers`: jobs that run together; 0 or less: kDefaultWorkers.
   TierMaker(TierCache& cache, int workers, LogSink log, UndecodableSink undecodable = nullptr);
   ~TierMaker();
   TierMaker(const TierMaker&) = delete;
@@ -119,6 +130,9 @@ class TierMaker {
 
   // Jobs that one client address may have queued or running at once.
   static constexpr std::size_t kMaxJobsPerClient = 4;
+  // Jobs that run together unless told otherwise, and jobs that may wait beyond them.
+  static constexpr int kDefaultWorkers = 16;
+  static constexpr std::size_t kMaxQueued = 64;
 
   struct Found {
     std::optional<std::string> cachedPath;  // complete in the cache
@@ -142,6 +156,9 @@ class TierMaker {
   };
   void Work();
   void Make(Pending& pending);
+  // Makes the recipe's file into the job's; the result as EncodeMp3 gives it.
+  Mp3EncodeResult MakeMp3(Pending& pending);
+  Mp3EncodeResult MakeFlacCut(Pending& pending);
 
   TierCache& cache_;
   LogSink log_;
@@ -152,7 +169,9 @@ class TierMaker {
   std::map<std::string, std::shared_ptr<TranscodeJob>> jobs_;  // queued or running, by key
   std::map<std::string, std::size_t> jobsByClient_;            // queued or running, by client
   std::atomic<bool> stop_{false};
-  std::vector<std::thread> workers_;
+  std::size_t maxWorkers_;
+  std::size_t idle_ = 0;              // workers waiting for a job
+  std::vector<std::thread> workers_;  // started as jobs come, never more than maxWorkers_
 };
 
 }  // namespace catalog

@@ -8,19 +8,30 @@ std::vector<OfferedTier> OfferedTiers(const Song& song) {
   for (const Tier tier : kTiers) {
     if (TierIndex(tier) > TierIndex(best)) break;
     const FilePtr& original = song.originals[TierIndex(tier)];
-    if (original) {
+    if (original && ServedAsItIs(*original, tier)) {
       offered.push_back({tier, original, nullptr});
       continue;
     }
-    for (std::size_t above = TierIndex(best); above > TierIndex(tier); --above) {
+    // The best source first: lossless, then the lossy originals down to this tier's own.
+    for (std::size_t above = TierIndex(best) + 1; above-- > TierIndex(tier);) {
       const FilePtr& source = song.originals[above];
-      if (source && !source->undecodable) {
+      if (source && !source->undecodable && CanMakeFrom(*source, tier)) {
         offered.push_back({tier, nullptr, source});
         break;
       }
     }
   }
   return offered;
+}
+
+bool ServedAsItIs(const FileRecord& file, Tier tier) {
+  if (tier == Tier::kLossless) return file.lossless && !file.cue;
+  return file.format == AudioFormat::kMp3 && !file.cue;
+}
+
+bool CanMakeFrom(const FileRecord& file, Tier tier) {
+  const Tier own = TierOfFile(file);
+  return TierIndex(tier) < TierIndex(own) || (tier == own && !ServedAsItIs(file, tier));
 }
 
 int MadeTierBitrate(Tier tier) {

@@ -1,7 +1,10 @@
 #include "support/audio_fixture.h"
 
 #include <stdlib.h>
+#include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
@@ -143,6 +146,12 @@ void Apply(const AudioTags& tags, TagLib::Tag& tag) {
   if (tags.title) tag.setTitle(Utf8(*tags.title));
   if (tags.album) tag.setAlbum(Utf8(*tags.album));
   if (tags.track > 0) tag.setTrack(static_cast<unsigned int>(tags.track));
+  if (tags.year > 0) tag.setYear(static_cast<unsigned int>(tags.year));
+  if (tags.genre) tag.setGenre(Utf8(*tags.genre));
+}
+
+TagLib::String PictureType(const std::string& bytes) {
+  return bytes.starts_with("\x89PNG") ? "image/png" : "image/jpeg";
 }
 
 // The disc number, through the property interface of the tag or file `holder`.
@@ -166,7 +175,8 @@ void ApplyAlbumArtist(const AudioRecipe& recipe, Tagged& tagged) {
 
 bool HasTags(const AudioRecipe& recipe) {
   const AudioTags& tags = recipe.tags;
-  return tags.artist || tags.title || tags.album || tags.track > 0 || tags.disc > 0 || recipe.albumArtist;
+  return tags.artist || tags.title || tags.album || tags.track > 0 || tags.disc > 0 || tags.year > 0 ||
+         tags.genre || recipe.albumArtist || recipe.frontPicture;
 }
 
 bool WriteTags(const std::filesystem::path& file, const AudioRecipe& recipe) {
@@ -177,8 +187,28 @@ bool WriteTags(const std::filesystem::path& file, const AudioRecipe& recipe) {
     Apply(recipe.tags, *mp3.ID3v2Tag(true));
     ApplyDisc(recipe.tags, *mp3.ID3v2Tag());
     ApplyAlbumArtist(recipe, *mp3.ID3v2Tag());
+    if (recipe.frontPicture) {
+      auto frame = std::make_unique<TagLib::ID3v2::AttachedPictureFrame>();
+      frame->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+      frame->setMimeType(PictureType(*recipe.frontPicture));
+      frame->setPicture(TagLib::ByteVector(recipe.frontPicture->data(),
+                                           static_cast<unsigned int>(recipe.frontPicture->size())));
+      mp3.ID3v2Tag()->addFrame(frame.release());  // the tag owns its frames
+    }
     return mp3.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v4,
                     TagLib::File::DoNotDuplicate);
+  }
+  if (recipe.frontPicture) {
+    if (recipe.kind != AudioKind::kFlac) return false;
+    TagLib::FLAC::File flac(file.c_str());
+    if (!flac.isValid()) return false;
+    auto picture = std::make_unique<TagLib::FLAC::Picture>();
+    picture->setType(TagLib::FLAC::Picture::FrontCover);
+    picture->setMimeType(PictureType(*recipe.frontPicture));
+    picture->setData(TagLib::ByteVector(recipe.frontPicture->data(),
+                                        static_cast<unsigned int>(recipe.frontPicture->size())));
+    flac.addPicture(picture.release());  // the file owns its pictures
+    if (!flac.save()) return false;
   }
   TagLib::FileRef ref(file.c_str(), false);
   if (ref.isNull() || !ref.tag()) return false;

@@ -28,6 +28,8 @@ struct AudioTags {
   std::optional<std::string> album;
   int track = 0;  // 0: not written
   int disc = 0;   // 0: not written (ID3v2 TPOS, Xiph DISCNUMBER, MP4 disk)
+  int year = 0;   // 0: not written
+  std::optional<std::string> genre{};
 };
 
 struct AudioRecipe {
@@ -38,6 +40,9 @@ struct AudioRecipe {
   int channels = 2;
   AudioTags tags;                            // nothing set (and no album artist): the file has no tag at all
   std::optional<std::string> albumArtist{};  // written as ID3v2 TPE2, ALBUMARTIST, MP4 aART
+  // An image file's bytes (PNG or JPEG), written as the front cover: an ID3v2 APIC frame
+  // or a FLAC picture block (MP3 and FLAC only).
+  std::optional<std::string> frontPicture{};
 };
 
 // Makes `file` (replacing it) holding pink noise of the recipe's kind and length, tagged
