@@ -20,6 +20,7 @@
 #include "catalog/routes/catalog_routes.h"
 #include "catalog/tiers/tier_cache.h"
 #include "catalog/tiers/tier_maker.h"
+#include "catalog/user_command.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ std::string UrlHost(const std::string& address) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (catalog::IsUserCommand(argc, argv)) return catalog::RunUserCommand(argc, argv);
   std::string error;
   const auto options = catalog::ParseOptions(argc, argv, error);
   if (!options) {
