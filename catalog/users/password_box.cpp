@@ -80,9 +80,13 @@ bool MakeKey(const std::string& path, std::string& error) {
 }  // namespace
 
 std::optional<PasswordBox> PasswordBox::Open(const std::string& keyFile, std::string& error) {
+  // The state folder, made private when new: it holds the key (and the service's keys).
   std::error_code ec;
   const auto folder = std::filesystem::path(keyFile).parent_path();
-  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+  if (!folder.empty() && !std::filesystem::exists(folder, ec)) {
+    std::filesystem::create_directories(folder.parent_path(), ec);
+    ::mkdir(folder.c_str(), 0700);
+  }
   struct stat info {};
   if (::lstat(keyFile.c_str(), &info) != 0) {
     if (errno != ENOENT) {
