@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -18,9 +19,11 @@
 #include "catalog/options.h"
 #include "catalog/routes/access_log.h"
 #include "catalog/routes/catalog_routes.h"
+#include "catalog/subsonic/subsonic_router.h"
 #include "catalog/tiers/tier_cache.h"
 #include "catalog/tiers/tier_maker.h"
 #include "catalog/user_command.h"
+#include "catalog/users/authenticator.h"
 
 namespace {
 
@@ -29,6 +32,21 @@ std::mutex stderrMutex;  // one line at a time from the front's, the scan's and 
 void Say(const std::string& line) {
   std::lock_guard lock(stderrMutex);
   std::cerr << "vorel-catalog: " << line << std::endl;
+}
+
+// The API's music folders: the --music folders, then the --site ones, named by their
+// own names.
+std::vector<catalog::subsonic::ApiFolder> ApiFolders(const catalog::Options& options) {
+  std::vector<catalog::subsonic::ApiFolder> folders;
+  const auto add = [&folders](const std::string& dir, const std::string& collection) {
+    std::filesystem::path path(dir);
+    if (!path.has_filename()) path = path.parent_path();
+    const std::string name = path.filename().string();
+    folders.push_back({static_cast<int>(folders.size()) + 1, name.empty() ? dir : name, collection});
+  };
+  for (const auto& dir : options.musicDirs) add(dir, "");
+  for (const auto& [key, dir] : options.siteDirs) add(dir, key);
+  return folders;
 }
 
 std::string UrlHost(const std::string& address) {
@@ -102,11 +120,25 @@ int main(int argc, char** argv) {
   settings.port = port;
   catalog::CatalogRoutes routes(library, *maker, settings, log);
 
+  // The users of the Subsonic API, in the same index file.
+  auto passwords = catalog::PasswordBox::Open(options->stateDir + "/password.key", error);
+  auto users =
+      passwords ? catalog::UserStore::Open(options->indexFile, std::move(*passwords), error) : std::nullopt;
+  if (!users) {
+    Say(error);
+    return 1;
+  }
+  catalog::Authenticator authenticator(std::move(*users));
+  catalog::subsonic::ApiSettings apiSettings;
+  apiSettings.serverVersion = VOREL_VERSION;
+  apiSettings.folders = ApiFolders(*options);
+  catalog::subsonic::SubsonicRouter router(library, routes, authenticator, std::move(apiSettings));
+
   catalog::front::FrontSettings frontSettings;
   frontSettings.certFile = tls->certFile;
   frontSettings.keyFile = tls->keyFile;
   frontSettings.allow = catalog::front::AllowList::FromOptions(options->allow, listenAddress);
-  catalog::front::FrontServer server(frontSettings, routes, Say);
+  catalog::front::FrontServer server(frontSettings, router, Say);
   if (!server.Open(std::move(*socket), error)) {
     Say(error);
     return 1;

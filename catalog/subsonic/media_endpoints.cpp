@@ -1,0 +1,88 @@
+// stream and download. Both hand over to the Vorel routes (/media/FILE/NAME for a file as
+// it is, /made/FILE/TIER/NAME for a quality made from one), so that the answer is what
+// those give: the exact Content-Length, byte ranges from the first byte, HEAD without
+// starting a making, the per-client bound on makings.
+//
+// stream chooses the quality by maxBitRate: 0 or absent (or format=raw) the original, up
+// to 128 the 128 kbit/s MP3, up to 320 the 320 kbit/s one, above that the song's best. A
+// song that does not offer the quality asked for gives the best it offers below it (its
+// lowest when none is below). download gives the original.
+#include "catalog/routes/url_codec.h"
+#include "catalog/subsonic/endpoints.h"
+#include "catalog/subsonic/song_node.h"
+#include "catalog/tiers/tier_offer.h"
+
+namespace catalog::subsonic {
+namespace {
+
+std::string BaseName(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// The Vorel routes' answer for `target`, asked as `call`'s request asked (HEAD stays HEAD,
+// its Range and client address go along).
+front::Routed HandOver(const ApiContext& context, const Call& call, const std::string& target) {
+  front::Request request = call.request;
+  request.method = request.head ? "HEAD" : "GET";
+  request.target = target;
+  request.form.clear();
+  return context.media.Route(request);
+}
+
+front::Routed Original(const ApiContext& context, const Call& call, const FileRecord& file) {
+  return HandOver(
+      context, call,
+      "/media/" + std::to_string(file.id) + "/" + PercentEncodePath(BaseName(file.relativePath())));
+}
+
+const Song* SongOfCall(const ApiContext& context, const Call& call, std::shared_ptr<const SongTable>& songs,
+                       front::Routed& refusal) {
+  const auto id = call.Param("id");
+  if (!id) {
+    refusal = context.Error(call, ApiError::kMissingParameter, "Required parameter is missing: id");
+    return nullptr;
+  }
+  songs = context.library.Snapshot();
+  const Song* song = FindSongById(*songs, *id);
+  if (!song) refusal = context.Error(call, ApiError::kNotFound, "Song not found");
+  return song;
+}
+
+}  // namespace
+
+front::Routed Stream(const ApiContext& context, const Call& call) {
+  std::shared_ptr<const SongTable> songs;
+  front::Routed refusal;
+  const Song* song = SongOfCall(context, call, songs, refusal);
+  if (!song) return refusal;
+  const auto maxBitRate = call.IntParam("maxBitRate", 0);
+  if (!maxBitRate || *maxBitRate < 0) return context.Error(call, ApiError::kGeneric, "Invalid maxBitRate");
+  if (*maxBitRate == 0 || call.Param("format") == "raw") return Original(context, call, song->BestFile());
+
+  const Tier wanted = *maxBitRate <= 128   ? Tier::kStandard
+                      : *maxBitRate <= 320 ? Tier::kHigh
+                                           : Tier::kLossless;
+  const std::vector<OfferedTier> offered = OfferedTiers(*song);  // standard, high, lossless
+  if (offered.empty()) return Original(context, call, song->BestFile());
+  const OfferedTier* chosen = &offered.front();
+  for (const OfferedTier& tier : offered) {
+    if (TierIndex(tier.tier) <= TierIndex(wanted)) chosen = &tier;
+  }
+  if (chosen->original) return Original(context, call, *chosen->original);
+  const FileRecord& source = *chosen->source;
+  return HandOver(
+      context, call,
+      "/made/" + std::to_string(source.id) + "/" + std::string(TierWord(chosen->tier)) + "/" +
+          PercentEncodePath(std::string(source.artist()) + " - " + std::string(source.title()) + ".mp3"));
+}
+
+front::Routed Download(const ApiContext& context, const Call& call) {
+  std::shared_ptr<const SongTable> songs;
+  front::Routed refusal;
+  const Song* song = SongOfCall(context, call, songs, refusal);
+  if (!song) return refusal;
+  return Original(context, call, song->BestFile());
+}
+
+}  // namespace catalog::subsonic
