@@ -3,10 +3,11 @@
 // those give: the exact Content-Length, byte ranges from the first byte, HEAD without
 // starting a making, the per-client bound on makings.
 //
-// stream chooses the quality by maxBitRate: 0 or absent (or format=raw) the original, up
-// to 128 the 128 kbit/s MP3, up to 320 the 320 kbit/s one, above that the song's best. A
-// song that does not offer the quality asked for gives the best it offers below it (its
-// lowest when none is below). download gives the original.
+// stream chooses the quality by maxBitRate: 0 or absent (or format=raw) the original;
+// else the highest quality the song offers whose bit rate is not above maxBitRate (a made
+// MP3 is 128 or 320 kbit/s, a file of the song its own), so from 128 to 319 the 128 kbit/s
+// MP3, from 320 the 320 kbit/s one, and the original once its own bit rate (as measured,
+// 2 % over allowed) fits; below 128, the lowest offered. download gives the original.
 #include "catalog/routes/url_codec.h"
 #include "catalog/subsonic/endpoints.h"
 #include "catalog/subsonic/song_node.h"
@@ -60,14 +61,14 @@ front::Routed Stream(const ApiContext& context, const Call& call) {
   if (!maxBitRate || *maxBitRate < 0) return context.Error(call, ApiError::kGeneric, "Invalid maxBitRate");
   if (*maxBitRate == 0 || call.Param("format") == "raw") return Original(context, call, song->BestFile());
 
-  const Tier wanted = *maxBitRate <= 128   ? Tier::kStandard
-                      : *maxBitRate <= 320 ? Tier::kHigh
-                                           : Tier::kLossless;
   const std::vector<OfferedTier> offered = OfferedTiers(*song);  // standard, high, lossless
   if (offered.empty()) return Original(context, call, song->BestFile());
   const OfferedTier* chosen = &offered.front();
   for (const OfferedTier& tier : offered) {
-    if (TierIndex(tier.tier) <= TierIndex(wanted)) chosen = &tier;
+    // A file's bit rate is measured (tags and headers count): 2 % over still fits.
+    const std::int64_t bitrate =
+        tier.original ? tier.original->bitrateKbps * 50 / 51 : MadeTierBitrate(tier.tier);
+    if (bitrate <= *maxBitRate) chosen = &tier;
   }
   if (chosen->original) return Original(context, call, *chosen->original);
   const FileRecord& source = *chosen->source;

@@ -44,6 +44,31 @@ std::string_view RawQuery(std::string_view target) {
   return mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
 }
 
+// `target` with the values of the secret parameters of its query hidden.
+std::string Redacted(std::string_view target) {
+  const std::size_t mark = target.find('?');
+  if (mark == std::string_view::npos) return std::string(target);
+  std::string out(target.substr(0, mark + 1));
+  std::string_view query = target.substr(mark + 1);
+  bool first = true;
+  while (true) {
+    const std::size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    const std::string_view key = pair.substr(0, pair.find('='));
+    if (!first) out += '&';
+    first = false;
+    if (key == "p" || key == "t" || key == "s") {
+      out += key;
+      out += "=***";
+    } else {
+      out += pair;
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return out;
+}
+
 Credentials CredentialsOf(const Call& call) {
   return {call.Param("u"), call.Param("p"), call.Param("t"), call.Param("s")};
 }
@@ -74,6 +99,16 @@ SubsonicRouter::SubsonicRouter(MusicLibrary& library, front::Router& vorelRoutes
       authenticator_(authenticator),
       settings_(std::move(settings)),
       context_{library, vorelRoutes, settings_} {}
+
+void SubsonicRouter::Answered(const front::Request* request, int status) {
+  if (!request || !(PathOf(request->target) == "/rest" || PathOf(request->target).starts_with("/rest/"))) {
+    return vorel_.Answered(request, status);
+  }
+  front::Request logged;
+  logged.method = request->method;
+  logged.target = Redacted(request->target);
+  vorel_.Answered(&logged, status);
+}
 
 front::Routed SubsonicRouter::Route(const front::Request& request) {
   const std::string_view path = PathOf(request.target);

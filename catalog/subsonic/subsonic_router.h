@@ -11,8 +11,8 @@
 // every call answers error 40 saying how to add one; wrong ones answer error 40, held
 // back without a thread (delay_queue.h) until the address's not-before time
 // (login_throttle.h). A call from an address so held waits until then before it is
-// checked at all. Unknown endpoints answer 404 with error 70, malformed parameters 400
-// with error 0.
+// checked at all. No password, token or salt reaches the access log. Unknown endpoints answer 404 with error
+// 70, malformed parameters 400 with error 0.
 #pragma once
 
 #include <string>
@@ -33,7 +33,9 @@ class SubsonicRouter : public front::Router {
                  ApiSettings settings);
 
   front::Routed Route(const front::Request& request) override;
-  void Answered(const front::Request* request, int status) override { vorel_.Answered(request, status); }
+  // The access log gets an API call's target with the values of p, t and s (password,
+  // token, salt) written as "***".
+  void Answered(const front::Request* request, int status) override;
   void Flush() override { vorel_.Flush(); }
 
   struct EndpointEntry;
