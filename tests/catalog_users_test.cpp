@@ -259,6 +259,23 @@ TEST_F(UsersTest, LoginsByPasswordOrTokenAndChangesCountAtOnce) {
   EXPECT_EQ(auth.Check({"bob", "b-pass", {}, {}}).status, AuthStatus::kWrong);
 }
 
+TEST_F(UsersTest, AUserWhosePasswordCannotBeDecryptedIsStillAUser) {
+  EXPECT_TRUE(Store().Add("alice", "a-pass").ok());
+  std::string error;
+  auto otherKey = PasswordBox::Open(dir_.path() + "/other/password.key", error);
+  ASSERT_TRUE(otherKey) << error;
+  auto store = UserStore::Open(indexFile_, std::move(*otherKey), error);
+  ASSERT_TRUE(store) << error;
+  Authenticator auth(std::move(*store));
+  EXPECT_EQ(auth.Check({"alice", "a-pass", {}, {}}).status, AuthStatus::kWrong) << "not: no users yet";
+  // The user command with another key says which passwords it cannot read.
+  std::ofstream(keyFile_, std::ios::binary | std::ios::trunc) << std::string(32, 'k');
+  const auto run = UserCommand("list");
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.output, "");
+  EXPECT_NE(run.errors.find("password of alice cannot be decrypted"), std::string::npos) << run.errors;
+}
+
 TEST(LoginThrottleTest, FailuresHoldAnAddressLongerEachTimeUntilASuccess) {
   LoginThrottle throttle;
   const auto start = LoginThrottle::Clock::now();

@@ -56,24 +56,28 @@ std::optional<std::string> Authenticator::DecodePassword(std::string_view p) {
   return decoded;
 }
 
-std::shared_ptr<const std::vector<User>> Authenticator::Users(std::string& error) {
+std::shared_ptr<const std::vector<User>> Authenticator::Users(std::string& error, bool& unreadable) {
   std::lock_guard lock(mutex_);
   if (!users_ || store_.Changed()) {
-    auto users = store_.List(error);
+    std::vector<std::string> names;
+    auto users = store_.List(error, &names);
     if (!users) return nullptr;
     users_ = std::make_shared<const std::vector<User>>(std::move(*users));
+    unreadable_ = !names.empty();
   }
+  unreadable = unreadable_;
   return users_;
 }
 
 AuthOutcome Authenticator::Check(const Credentials& credentials) {
   AuthOutcome outcome;
-  const auto users = Users(outcome.detail);
+  bool unreadable = false;
+  const auto users = Users(outcome.detail, unreadable);
   if (!users) {
     outcome.status = AuthStatus::kStoreFailed;
     return outcome;
   }
-  if (users->empty()) {
+  if (users->empty() && !unreadable) {
     outcome.status = AuthStatus::kNoUsers;
     return outcome;
   }

@@ -52,11 +52,12 @@ class Authenticator {
 
  private:
   // The users as last read, read again when the file changed.
-  std::shared_ptr<const std::vector<User>> Users(std::string& error);
+  std::shared_ptr<const std::vector<User>> Users(std::string& error, bool& unreadable);
 
   std::mutex mutex_;
   UserStore store_;
   std::shared_ptr<const std::vector<User>> users_;
+  bool unreadable_ = false;  // some user's password cannot be decrypted
 };
 
 }  // namespace catalog
