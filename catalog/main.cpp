@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
   // Jobs end (and tell those who wait on them) while the front's context is still there;
   // the index closes with the library, last.
   maker.reset();
+  router.Stop();
   Say("stopped");
   return 0;
 }

@@ -21,6 +21,7 @@
 #include "catalog/tiers/mp3_frames.h"
 #include "support/audio_fixture.h"
 #include "support/catalog_server.h"
+#include "support/loopback_client.h"
 #include "support/result_page_rows.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
@@ -442,6 +443,27 @@ TEST(SubsonicLoginTest, WrongLoginsAnswer40ThenARightOneGetsInAndNoSecretIsLogge
     sawRedacted = sawRedacted || line.find("/rest/ping?u=alice&p=***") != std::string::npos;
   }
   EXPECT_TRUE(sawRedacted);
+}
+
+TEST(SubsonicLoginTest, TheServiceStopsCleanlyWhileAnswersToWrongLoginsAreHeld) {
+  Library library;
+  ASSERT_TRUE(library.made());
+  CatalogServer server(library.Options());
+  ASSERT_TRUE(server.running());
+  ASSERT_TRUE(AddUser(server, "alice", "right"));
+  // Wrong logins at once from one address: each holds the address longer, so most
+  // answers are still held when the service is told to stop.
+  std::vector<std::unique_ptr<LoopbackClient>> clients;
+  for (int i = 0; i < 8; ++i) {
+    auto client = std::make_unique<LoopbackClient>(server.port(), "127.0.0.1");
+    ASSERT_TRUE(client->Handshake(server.caFile()));
+    ASSERT_TRUE(client->Send("GET /rest/ping?u=alice&p=wrong" + std::to_string(i) +
+                             " HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+    clients.push_back(std::move(client));
+  }
+  EXPECT_NE(clients.front()->ReadHead().find("200"), std::string::npos);
+  server.Stop();  // fails the test unless the service exits 0 of itself
+  EXPECT_EQ(server.exitCode(), 0);
 }
 
 }  // namespace

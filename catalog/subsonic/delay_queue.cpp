@@ -4,18 +4,26 @@ namespace catalog::subsonic {
 
 DelayQueue::DelayQueue() : thread_([this] { Run(); }) {}
 
-DelayQueue::~DelayQueue() {
+DelayQueue::~DelayQueue() { Stop(); }
+
+void DelayQueue::Stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_one();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
+  decltype(items_) dropped;
+  {
+    std::lock_guard lock(mutex_);
+    std::swap(dropped, items_);
+  }
 }
 
 void DelayQueue::At(Clock::time_point when, std::function<void()> work) {
   {
     std::lock_guard lock(mutex_);
+    if (stopping_) return;
     items_.push(Item{when, next_++, std::move(work)});
   }
   wake_.notify_one();

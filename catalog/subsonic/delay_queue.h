@@ -1,7 +1,8 @@
 // Work to run at a later time, without a thread per waiting item: one thread sleeps until
 // the earliest item is due, runs it, and sleeps again. Items run one at a time, in order
-// of their times. Destruction drops what has not run yet (an answer held for a failed
-// login is then never sent: the front ends such a wait by its own time limit).
+// of their times. Stop (or destruction) drops what has not run yet: an answer held for a
+// failed login is then never sent, and what the items hold (the front's connections) is
+// let go there and then, so a service stops the queue while its front is still there.
 #pragma once
 
 #include <chrono>
@@ -24,8 +25,11 @@ class DelayQueue {
   DelayQueue(const DelayQueue&) = delete;
   DelayQueue& operator=(const DelayQueue&) = delete;
 
-  // Runs `work` on the queue's thread at `when` (at once when that has passed).
+  // Runs `work` on the queue's thread at `when` (at once when that has passed); after
+  // Stop, drops it.
   void At(Clock::time_point when, std::function<void()> work);
+  // Ends the thread (after the item running, if any) and drops every item waiting.
+  void Stop();
 
  private:
   struct Item {

@@ -11,8 +11,9 @@
 // every call answers error 40 saying how to add one; wrong ones answer error 40, held
 // back without a thread (delay_queue.h) until the address's not-before time
 // (login_throttle.h). A call from an address so held waits until then before it is
-// checked at all. No password, token or salt reaches the access log. Unknown endpoints answer 404 with error
-// 70, malformed parameters 400 with error 0.
+// checked at all, on the delay queue's thread, where it is then served (CPU work too:
+// only calls after a failed login wait there). No password, token or salt reaches the access log. Unknown
+// endpoints answer 404 with error 70, malformed parameters 400 with error 0.
 #pragma once
 
 #include <string>
@@ -37,6 +38,10 @@ class SubsonicRouter : public front::Router {
   // token, salt) written as "***".
   void Answered(const front::Request* request, int status) override;
   void Flush() override { vorel_.Flush(); }
+
+  // Drops the answers held for logins; called once the front has stopped serving, while
+  // it is still there (the held answers hold its connections).
+  void Stop() { delays_.Stop(); }
 
   struct EndpointEntry;
 
