@@ -308,6 +308,12 @@ TEST_F(SubsonicTest, Search3FoldsChineseAndPagesThroughEverything) {
   }
   const std::string refused = Get(std::string("/rest/search3?") + kAuth + "&query=&songCount=-1");
   EXPECT_EQ(XmlAttribute(refused, "error", "code"), "0");
+  const QJsonObject inFolder =
+      JsonResponse(Get(std::string("/rest/search3?") + kAuth + "&f=json&query=&musicFolderId=1"));
+  EXPECT_EQ(inFolder["searchResult3"].toObject()["song"].toArray().size(),
+            static_cast<int>(std::size(kCollection)));
+  const std::string noFolder = Get(std::string("/rest/search3?") + kAuth + "&query=&musicFolderId=9");
+  EXPECT_EQ(XmlAttribute(noFolder, "error", "code"), "70");
 }
 
 // The bytes of the ID3v2 tag at the start of `mp3` (0 when none).
@@ -371,9 +377,11 @@ TEST_F(SubsonicTest, StreamChoosesTheQualityWithExactLengthsAndRanges) {
   }
   // A song whose best is 128 kbit/s gives its own file whatever is asked.
   const std::string eagles = ReadFileBytes(fs::path(library_->path()) / "Eagles/Hotel California.mp3");
-  auto own = client_->Get("/rest/stream?id=" + SongId("Hotel California") + "&" + kAuth + "&maxBitRate=320");
-  ASSERT_TRUE(own);
-  EXPECT_EQ(own->body, eagles);
+  for (const std::string query : {"&maxBitRate=320", "&maxBitRate=64", "&format=mp3"}) {
+    auto own = client_->Get("/rest/stream?id=" + SongId("Hotel California") + "&" + kAuth + query);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->body, eagles) << query;
+  }
 
   auto download = client_->Get("/rest/download?id=" + flacId + "&" + kAuth, {{"Range", "bytes=10-"}});
   ASSERT_TRUE(download);

@@ -7,7 +7,11 @@
 // else the highest quality the song offers whose bit rate is not above maxBitRate (a made
 // MP3 is 128 or 320 kbit/s, a file of the song its own), so from 128 to 319 the 128 kbit/s
 // MP3, from 320 the 320 kbit/s one, and the original once its own bit rate (as measured,
-// 2 % over allowed) fits; below 128, the lowest offered. download gives the original.
+// 2 % over allowed) fits; below 128, the lowest offered. With format=mp3, only MP3s are
+// chosen from (with maxBitRate 0: the best of them); other formats are not made, and are
+// chosen from by maxBitRate alone. download gives the original.
+#include <cstdint>
+
 #include "catalog/routes/url_codec.h"
 #include "catalog/subsonic/endpoints.h"
 #include "catalog/subsonic/song_node.h"
@@ -59,16 +63,27 @@ front::Routed Stream(const ApiContext& context, const Call& call) {
   if (!song) return refusal;
   const auto maxBitRate = call.IntParam("maxBitRate", 0);
   if (!maxBitRate || *maxBitRate < 0) return context.Error(call, ApiError::kGeneric, "Invalid maxBitRate");
-  if (*maxBitRate == 0 || call.Param("format") == "raw") return Original(context, call, song->BestFile());
+  const std::string format = call.Param("format").value_or("");
+  const bool mp3 = format == "mp3";
+  if (format == "raw" || (*maxBitRate == 0 && !mp3)) return Original(context, call, song->BestFile());
 
-  const std::vector<OfferedTier> offered = OfferedTiers(*song);  // standard, high, lossless
+  // standard, high, lossless; with format=mp3, only the MP3 ones (made, or files of their own)
+  std::vector<OfferedTier> offered = OfferedTiers(*song);
+  if (mp3) {
+    std::vector<OfferedTier> mp3s;
+    for (const OfferedTier& tier : offered) {
+      if (!tier.original || tier.original->format == AudioFormat::kMp3) mp3s.push_back(tier);
+    }
+    if (!mp3s.empty()) offered = std::move(mp3s);
+  }
   if (offered.empty()) return Original(context, call, song->BestFile());
+  const std::int64_t limit = *maxBitRate == 0 ? INT64_MAX : *maxBitRate;
   const OfferedTier* chosen = &offered.front();
   for (const OfferedTier& tier : offered) {
     // A file's bit rate is measured (tags and headers count): 2 % over still fits.
     const std::int64_t bitrate =
         tier.original ? tier.original->bitrateKbps * 50 / 51 : MadeTierBitrate(tier.tier);
-    if (bitrate <= *maxBitRate) chosen = &tier;
+    if (bitrate <= limit) chosen = &tier;
   }
   if (chosen->original) return Original(context, call, *chosen->original);
   const FileRecord& source = *chosen->source;
