@@ -151,6 +151,24 @@ TEST_F(UsersTest, UsersOutliveARebuildOfTheFilesTables) {
   EXPECT_EQ((*users)[0].name, "alice");
 }
 
+TEST_F(UsersTest, UsersOfANewerVersionOrAnotherProgramsDatabaseAreLeftAlone) {
+  EXPECT_TRUE(Store().Add("alice", "a-pass").ok());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(indexFile_.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE user_schema SET version = 2", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  std::string error;
+  EXPECT_FALSE(UserStore::Open(indexFile_, Box(), error));
+  EXPECT_NE(error.find("newer"), std::string::npos) << error;
+
+  const std::string foreign = dir_.path() + "/foreign.sqlite";
+  ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE songs(x)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  EXPECT_FALSE(UserStore::Open(foreign, Box(), error));
+  EXPECT_NE(error.find("another program"), std::string::npos) << error;
+}
+
 TEST_F(UsersTest, AnIndexMadeByTheUserCommandIsTakenUpByTheService) {
   EXPECT_TRUE(Store().Add("alice", "a-pass").ok());
   auto opened = MusicIndex::Open(indexFile_);
