@@ -88,15 +88,20 @@ AuthOutcome Authenticator::Check(const Credentials& credentials) {
   }
   const auto user = std::find_if(users->begin(), users->end(),
                                  [&](const User& each) { return each.name == *credentials.user; });
+  // An unknown name is checked against a password all the same, so that the time taken
+  // does not tell which names exist.
+  const bool known = user != users->end();
+  const std::string& expected = known            ? user->password
+                                : users->empty() ? std::string()
+                                                 : users->front().password;
   bool right = false;
-  if (user != users->end()) {
-    if (credentials.password) {
-      const auto password = DecodePassword(*credentials.password);
-      right = password && SameSecret(*password, user->password);
-    } else {
-      right = SameSecret(Lower(*credentials.token), Md5Hex(user->password + *credentials.salt));
-    }
+  if (credentials.password) {
+    const auto password = DecodePassword(*credentials.password);
+    right = password && SameSecret(*password, expected);
+  } else {
+    right = SameSecret(Lower(*credentials.token), Md5Hex(expected + *credentials.salt));
   }
+  right = right && known;
   outcome.status = right ? AuthStatus::kOk : AuthStatus::kWrong;
   if (right) {
     outcome.user = user->name;
