@@ -275,6 +275,11 @@ TEST_F(SubsonicTest, NamesWithAndWithoutViewAndFormPostsAnswerAlike) {
   ASSERT_TRUE(split);
   EXPECT_EQ(JsonResponse(split->body)["searchResult3"].toObject()["song"].toArray().size(), 1) << split->body;
 
+  // A body that is not a form is no parameters.
+  auto notForm = client_->Post("/rest/search3?" + std::string(kAuth), "query=uprising", "text/plain");
+  ASSERT_TRUE(notForm);
+  EXPECT_EQ(XmlAttribute(notForm->body, "error", "code"), "10") << notForm->body;
+
   auto put = client_->Put("/rest/ping?" + std::string(kAuth), "", "text/plain");
   ASSERT_TRUE(put);
   EXPECT_EQ(put->status, 405);
