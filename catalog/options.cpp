@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "catalog/front/allow_list.h"
 #include "catalog/default_music.h"
+#include "catalog/front/allow_list.h"
 #include "platform/base/user_dirs.h"
 
 namespace catalog {
