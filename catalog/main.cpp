@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -19,11 +20,14 @@
 #include "catalog/options.h"
 #include "catalog/routes/access_log.h"
 #include "catalog/routes/catalog_routes.h"
+#include "catalog/subsonic/iso_time.h"
+#include "catalog/subsonic/song_node.h"
 #include "catalog/subsonic/subsonic_router.h"
 #include "catalog/tiers/tier_cache.h"
 #include "catalog/tiers/tier_maker.h"
 #include "catalog/user_command.h"
 #include "catalog/users/authenticator.h"
+#include "catalog/users/user_data.h"
 
 namespace {
 
@@ -98,6 +102,19 @@ int main(int argc, char** argv) {
   librarySettings.musicDirs = options->musicDirs;
   librarySettings.siteDirs = options->siteDirs;
   librarySettings.indexFile = options->indexFile;
+  // What the users keep of the collection: opened once the index is, and kept in step
+  // with it after each whole scan.
+  std::unique_ptr<catalog::UserData> userData;
+  librarySettings.scanned = [&userData](const catalog::SongTable& songs) {
+    std::string sweepError;
+    const auto present = [&songs](std::string_view id) {
+      return catalog::subsonic::FindSongById(songs, id) != nullptr;
+    };
+    if (userData && !userData->Sweep(present, catalog::subsonic::NowMs(), catalog::UserData::kKeepVanishedMs,
+                                     sweepError)) {
+      Say("the users' data cannot be kept in step with the collection: " + sweepError);
+    }
+  };
   catalog::MusicLibrary library(librarySettings, Say);
   if (!library.Open(error)) {
     Say(error);
@@ -128,11 +145,16 @@ int main(int argc, char** argv) {
     Say(error);
     return 1;
   }
+  userData = catalog::UserData::Open(options->indexFile, error);
+  if (!userData) {
+    Say(error);
+    return 1;
+  }
   catalog::Authenticator authenticator(std::move(*users));
   catalog::subsonic::ApiSettings apiSettings;
   apiSettings.serverVersion = VOREL_VERSION;
   apiSettings.folders = ApiFolders(*options);
-  catalog::subsonic::SubsonicRouter router(library, routes, authenticator, std::move(apiSettings));
+  catalog::subsonic::SubsonicRouter router(library, routes, authenticator, *userData, std::move(apiSettings));
 
   catalog::front::FrontSettings frontSettings;
   frontSettings.certFile = tls->certFile;

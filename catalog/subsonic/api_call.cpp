@@ -26,13 +26,33 @@ front::Answer Write(bool json, Node root) {
 
 }  // namespace
 
+std::optional<std::int64_t> WholeNumber(std::string_view text) {
+  std::int64_t value = 0;
+  const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || status != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
 std::optional<std::int64_t> Call::IntParam(std::string_view name, std::int64_t fallback) const {
   const auto text = Param(name);
   if (!text || text->empty()) return fallback;
-  std::int64_t value = 0;
-  const auto [end, status] = std::from_chars(text->data(), text->data() + text->size(), value);
-  if (status != std::errc() || end != text->data() + text->size()) return std::nullopt;
-  return value;
+  return WholeNumber(*text);
+}
+
+std::vector<std::string> Call::Params(std::string_view name) const {
+  std::vector<std::string> values;
+  for (const auto& [key, value] : params) {
+    if (key == name) values.push_back(value);
+  }
+  return values;
+}
+
+std::optional<bool> Call::BoolParam(std::string_view name, bool fallback) const {
+  const auto text = Param(name);
+  if (!text || text->empty()) return fallback;
+  if (*text == "true") return true;
+  if (*text == "false") return false;
+  return std::nullopt;
 }
 
 front::Answer OkAnswer(bool json, std::optional<Node> payload, const std::string& serverVersion) {

@@ -37,9 +37,16 @@ struct Call {
   bool admin = false;
 
   std::optional<std::string> Param(std::string_view name) const { return QueryValue(params, name); }
+  // Every value of a parameter given more than once (id=1&id=2), in order.
+  std::vector<std::string> Params(std::string_view name) const;
   // A whole number parameter: `fallback` when absent, nothing when malformed.
   std::optional<std::int64_t> IntParam(std::string_view name, std::int64_t fallback) const;
+  // "true" or "false": `fallback` when absent, nothing when anything else.
+  std::optional<bool> BoolParam(std::string_view name, bool fallback) const;
 };
+
+// A whole number written in decimal, all of `text`; nothing otherwise.
+std::optional<std::int64_t> WholeNumber(std::string_view text);
 
 // The response document: status ok with `payload` as its content (none for an empty
 // answer), or the error `code` with `message`.

@@ -19,7 +19,10 @@ front::Routed GetSong(const ApiContext& context, const Call& call) {
   const std::shared_ptr<const SongTable> songs = context.library.Snapshot();
   const Song* song = FindSongById(*songs, *id);
   if (!song) return context.Error(call, ApiError::kNotFound, "Song not found");
-  return context.Ok(call, SongNode(*song));
+  std::string error;
+  auto nodes = AnnotatedSongs(context.data, call.user, {song}, "song", error);
+  if (!nodes) return context.DataError(call, error);
+  return context.Ok(call, std::move(nodes->front()));
 }
 
 }  // namespace catalog::subsonic

@@ -45,14 +45,18 @@ front::Routed Search3(const ApiContext& context, const Call& call) {
   const std::shared_ptr<const SongTable> songs = context.library.Snapshot();
   std::size_t skip = static_cast<std::size_t>(*songOffset);
   std::size_t left = static_cast<std::size_t>(std::min(*songCount, kMaxCount));
-  Node result("searchResult3");
-  std::vector<Node>& list = result.List("song");
+  std::vector<const Song*> found;
   for (const std::string& collection : collections) {
     const SearchPage page = SearchSongs(*songs, collection, *query, skip, left);
     skip -= std::min(skip, page.matchCount);
     left -= page.songs.size();
-    for (const Song* song : page.songs) list.push_back(SongNode(*song));
+    found.insert(found.end(), page.songs.begin(), page.songs.end());
   }
+  std::string error;
+  auto nodes = AnnotatedSongs(context.data, call.user, found, "song", error);
+  if (!nodes) return context.DataError(call, error);
+  Node result("searchResult3");
+  result.List("song") = std::move(*nodes);
   return context.Ok(call, std::move(result));
 }
 

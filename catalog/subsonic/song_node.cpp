@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "catalog/scan/track.h"
+#include "catalog/subsonic/iso_time.h"
 
 namespace catalog::subsonic {
 
@@ -28,7 +29,7 @@ std::string Suffix(std::string_view fileName) {
   return suffix;
 }
 
-Node SongNode(const Song& song, const std::string& element) {
+Node SongNode(const Song& song, const std::string& element, const Annotation* note) {
   const FileRecord& file = song.BestFile();
   Node node(element);
   node.Set("id", std::to_string(song.id)).Set("isDir", false).Set("title", file.title());
@@ -43,7 +44,30 @@ Node SongNode(const Song& song, const std::string& element) {
   node.Set("path", file.relativePath()).Set("isVideo", false);
   if (file.discNumber > 0) node.Set("discNumber", file.discNumber);
   node.Set("type", "music");
+  if (note) {
+    if (note->starredMs > 0) node.Set("starred", IsoTime(note->starredMs));
+    if (note->rating > 0) node.Set("userRating", note->rating);
+    if (note->playCount > 0) node.Set("playCount", note->playCount);
+    if (note->playedMs > 0) node.Set("played", IsoTime(note->playedMs));
+  }
   return node;
+}
+
+std::optional<std::vector<Node>> AnnotatedSongs(UserData& data, const std::string& user,
+                                                const std::vector<const Song*>& songs,
+                                                const std::string& element, std::string& error) {
+  std::vector<std::string> ids;
+  ids.reserve(songs.size());
+  for (const Song* song : songs) ids.push_back(std::to_string(song->id));
+  const auto notes = data.Annotations(user, ItemKind::kSong, ids, error);
+  if (!notes) return std::nullopt;
+  std::vector<Node> nodes;
+  nodes.reserve(songs.size());
+  for (std::size_t i = 0; i < songs.size(); ++i) {
+    const auto note = notes->find(ids[i]);
+    nodes.push_back(SongNode(*songs[i], element, note == notes->end() ? nullptr : &note->second));
+  }
+  return nodes;
 }
 
 }  // namespace catalog::subsonic

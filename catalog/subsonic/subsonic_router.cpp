@@ -28,6 +28,20 @@ constexpr std::array kEndpoints = {
     Entry{"search3", Search3, Access::kUser, true},
     Entry{"stream", Stream, Access::kUser, false},
     Entry{"download", Download, Access::kUser, false},
+    Entry{"star", Star, Access::kUser, true},
+    Entry{"unstar", Unstar, Access::kUser, true},
+    Entry{"setRating", SetRating, Access::kUser, true},
+    Entry{"scrobble", Scrobble, Access::kUser, true},
+    Entry{"getNowPlaying", GetNowPlaying, Access::kUser, true},
+    Entry{"getStarred2", GetStarred2, Access::kUser, true},
+    Entry{"getPlaylists", GetPlaylists, Access::kUser, true},
+    Entry{"getPlaylist", GetPlaylist, Access::kUser, true},
+    Entry{"createPlaylist", CreatePlaylist, Access::kUser, true},
+    Entry{"updatePlaylist", UpdatePlaylist, Access::kUser, true},
+    Entry{"deletePlaylist", DeletePlaylist, Access::kUser, true},
+    Entry{"getUser", GetUser, Access::kUser, true},
+    Entry{"getScanStatus", GetScanStatus, Access::kUser, false},
+    Entry{"startScan", StartScan, Access::kAdmin, false},
 };
 
 // How long an answer may be held for a login (the longest hold) and then made.
@@ -93,12 +107,16 @@ front::Routed ApiContext::Error(const Call& call, ApiError code, const std::stri
   return routed;
 }
 
+front::Routed ApiContext::DataError(const Call& call, const std::string& detail) const {
+  return Error(call, ApiError::kGeneric, "The users' data cannot be used: " + detail);
+}
+
 SubsonicRouter::SubsonicRouter(MusicLibrary& library, front::Router& vorelRoutes,
-                               Authenticator& authenticator, ApiSettings settings)
+                               Authenticator& authenticator, UserData& data, ApiSettings settings)
     : vorel_(vorelRoutes),
       authenticator_(authenticator),
       settings_(std::move(settings)),
-      context_{library, vorelRoutes, settings_} {}
+      context_{library, vorelRoutes, settings_, data, nowPlaying_} {}
 
 void SubsonicRouter::Answered(const front::Request* request, int status) {
   if (!request || !(PathOf(request->target) == "/rest" || PathOf(request->target).starts_with("/rest/"))) {

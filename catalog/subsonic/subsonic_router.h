@@ -4,8 +4,8 @@
 // /rest/NAME and /rest/NAME.view answer GET, HEAD and POST (parameters in the query,
 // and in a form body: application/x-www-form-urlencoded, within the front's body limit);
 // other methods 405. A dispatch table gives each endpoint its function, whether it needs
-// a user (all but getOpenSubsonicExtensions) or an admin, and whether it is CPU work,
-// which then runs on the front's pool, never on a connection's thread.
+// a user (all but getOpenSubsonicExtensions) or an admin, and whether it is CPU work or uses the users' data
+// (SQLite), which then runs on the front's pool, never on a connection's thread.
 //
 // Logins (authenticator.h): missing credentials answer error 10; with no user added yet
 // every call answers error 40 saying how to add one; wrong ones answer error 40, held
@@ -31,7 +31,7 @@ class SubsonicRouter : public front::Router {
  public:
   // Every argument must outlive the router.
   SubsonicRouter(MusicLibrary& library, front::Router& vorelRoutes, Authenticator& authenticator,
-                 ApiSettings settings);
+                 UserData& data, ApiSettings settings);
 
   front::Routed Route(const front::Request& request) override;
   // The access log gets an API call's target with the values of p, t and s (password,
@@ -58,6 +58,7 @@ class SubsonicRouter : public front::Router {
   front::Router& vorel_;
   Authenticator& authenticator_;
   ApiSettings settings_;
+  NowPlaying nowPlaying_;
   ApiContext context_;
   LoginThrottle throttle_;
   DelayQueue delays_;  // last: its thread ends before the rest goes

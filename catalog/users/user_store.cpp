@@ -1,33 +1,21 @@
 #include "catalog/users/user_store.h"
 
 #include <ctime>
-#include <filesystem>
-#include <system_error>
 
 #include "catalog/text/utf8.h"
+#include "catalog/users/index_tables.h"
 
 namespace catalog {
 namespace {
 
-constexpr std::int64_t kApplicationId = 0x566F526C;  // "VoRl", the index's own
-constexpr std::int64_t kUserSchemaVersion = 1;
-constexpr int kBusyWaitMs = 10'000;
-
-constexpr const char* kUserSchema = R"(
-  CREATE TABLE IF NOT EXISTS user_schema(version INTEGER NOT NULL);
-  INSERT INTO user_schema(version) SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM user_schema);
+constexpr IndexTables kUserTables{R"(
   CREATE TABLE IF NOT EXISTS users(
     name TEXT PRIMARY KEY,
     secret BLOB NOT NULL,
     admin INTEGER NOT NULL,
     created INTEGER NOT NULL);
-)";
-
-std::optional<std::int64_t> QueryInt(sqlite3* db, const char* sql) {
-  Statement statement(db, sql);
-  if (!statement.ok() || statement.Step() != SQLITE_ROW) return std::nullopt;
-  return statement.Int(0);
-}
+)",
+                                  "user_schema", 1, "users"};
 
 bool HasControl(std::string_view text) {
   for (const char c : text) {
@@ -49,53 +37,9 @@ bool UserStore::ValidPassword(std::string_view password) {
 }
 
 std::optional<UserStore> UserStore::Open(const std::string& indexFile, PasswordBox box, std::string& error) {
-  std::error_code ec;
-  const auto folder = std::filesystem::path(indexFile).parent_path();
-  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-  sqlite3* raw = nullptr;
-  const int code =
-      sqlite3_open_v2(indexFile.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  SqliteDb db(raw);
-  if (code != SQLITE_OK) {
-    error = "cannot open the index " + indexFile + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(code));
-    return std::nullopt;
-  }
-  sqlite3_busy_timeout(db.get(), kBusyWaitMs);
-  const auto fail = [&](const std::string& what) {
-    error = "cannot use the index " + indexFile + ": " + what;
-    return std::nullopt;
-  };
-  // IMMEDIATE: the check and the making are one, whoever else opens the file meanwhile.
-  if (Execute(db.get(), "BEGIN IMMEDIATE", error) != SQLITE_OK) return fail(error);
-  const auto applicationId = QueryInt(db.get(), "PRAGMA application_id");
-  const auto objects = QueryInt(db.get(), "SELECT count(*) FROM sqlite_schema");
-  std::string ignored;
-  if (!applicationId || !objects) {
-    const std::string reason = sqlite3_errmsg(db.get());
-    Execute(db.get(), "ROLLBACK", ignored);
-    return fail(reason);
-  }
-  if (*applicationId != kApplicationId && !(*applicationId == 0 && *objects == 0)) {
-    Execute(db.get(), "ROLLBACK", ignored);
-    return fail("it was made by another program");
-  }
-  if (Execute(db.get(), "PRAGMA application_id = 1450136172", error) != SQLITE_OK ||
-      Execute(db.get(), kUserSchema, error) != SQLITE_OK) {
-    Execute(db.get(), "ROLLBACK", ignored);
-    return fail(error);
-  }
-  const auto version = QueryInt(db.get(), "SELECT max(version) FROM user_schema");
-  if (!version || *version > kUserSchemaVersion) {
-    Execute(db.get(), "ROLLBACK", ignored);
-    return fail("its users were written by a newer vorel-catalog");
-  }
-  if (Execute(db.get(), "COMMIT", error) != SQLITE_OK) {
-    Execute(db.get(), "ROLLBACK", ignored);
-    return fail(error);
-  }
-  // The service's index is in WAL mode: then readers and the writer do not block each other.
-  Execute(db.get(), "PRAGMA journal_mode = WAL", ignored);
-  return UserStore(std::move(db), std::move(box));
+  auto db = OpenIndexTables(indexFile, kUserTables, error);
+  if (!db) return std::nullopt;
+  return UserStore(std::move(*db), std::move(box));
 }
 
 UserOutcome UserStore::Failed() {
