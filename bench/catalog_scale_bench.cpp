@@ -42,6 +42,7 @@
 #include "catalog/library/music_library.h"
 #include "catalog/search/song_search.h"
 #include "catalog/subsonic/subsonic_router.h"
+#include "catalog/users/user_data.h"
 #include "catalog/text/fold.h"
 #include "catalog/users/authenticator.h"
 #include "support/audio_fixture.h"
@@ -245,9 +246,14 @@ void TimeSearch3InService(catalog::MusicLibrary& library, const std::string& sta
     return;
   }
   catalog::Authenticator authenticator(std::move(*store));
+  const auto data = catalog::UserData::Open(indexFile, error);
+  if (!data) {
+    std::fprintf(stderr, "cannot open the users' data: %s\n", error.c_str());
+    return;
+  }
   NoMedia media;
   catalog::subsonic::ApiSettings settings{"bench", {{1, "music", ""}}};
-  catalog::subsonic::SubsonicRouter router(library, media, authenticator, settings);
+  catalog::subsonic::SubsonicRouter router(library, media, authenticator, *data, settings);
   const auto time = [&router](const std::string& target) {
     catalog::front::Request request;
     request.method = "GET";
@@ -281,6 +287,49 @@ void TimeSearch3InService(catalog::MusicLibrary& library, const std::string& sta
     const Percentiles p = Of(ms);
     std::printf("  %-24s median %8.3f ms, p99 %8.3f ms (%zu runs)\n", c.name, p.median, p.p99, ms.size());
   }
+
+  // The users' data: stars, the starred list and a playlist, each of kStarred songs.
+  constexpr std::size_t kStarred = 1000;
+  const auto songs = library.Snapshot();
+  const std::string auth = "u=" + std::string(kBenchUser) + "&p=" + kBenchPassword;
+  std::vector<double> stars;
+  std::string playlistSongs;
+  for (std::size_t i = 0; i < kStarred && i < songs->songs().size(); ++i) {
+    const std::string id = std::to_string(songs->songs()[i * (songs->songs().size() / kStarred)].id);
+    playlistSongs += "&songId=" + id;
+    stars.push_back(time("/rest/star?" + auth + "&id=" + id));
+  }
+  const auto report = [](const char* name, const std::vector<double>& ms) {
+    if (std::find_if(ms.begin(), ms.end(), [](double each) { return each < 0; }) != ms.end()) {
+      std::fprintf(stderr, "%s failed\n", name);
+      return;
+    }
+    const Percentiles p = Of(ms);
+    std::printf("  %-24s median %8.3f ms, p99 %8.3f ms (%zu runs)\n", name, p.median, p.p99, ms.size());
+  };
+  std::printf("the users' data in the service, %zu songs starred and in a playlist:\n", kStarred);
+  report("star (one song)", stars);
+  std::vector<double> starred;
+  for (int run = 0; run < 50; ++run) starred.push_back(time("/rest/getStarred2?" + auth));
+  report("getStarred2", starred);
+  catalog::front::Request create;
+  create.method = "POST";
+  create.target = "/rest/createPlaylist?" + auth + "&name=bench";
+  create.form = playlistSongs.substr(1);
+  create.peer = "127.0.0.1";
+  catalog::front::Routed made = router.Route(create);
+  const std::string answer = made.cpuWork ? made.cpuWork().body : std::string();
+  const std::size_t mark = answer.find("<playlist id=\"");
+  const std::string playlist = mark == std::string::npos ? std::string() : answer.substr(mark + 14);
+  const std::string playlistId = playlist.substr(0, playlist.find('"'));
+  std::vector<double> gets;
+  for (int run = 0; run < 50; ++run) gets.push_back(time("/rest/getPlaylist?" + auth + "&id=" + playlistId));
+  report("getPlaylist", gets);
+  std::vector<double> annotated;
+  for (int run = 0; run < 50; ++run) {
+    annotated.push_back(time(Search3Target("", "&songCount=500&songOffset=" + std::to_string(run * 500))));
+  }
+  report("search3 empty, 500 a page, with stars", annotated);
 }
 
 }  // namespace
