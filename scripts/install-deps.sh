@@ -19,3 +19,11 @@ $SUDO apt-get install -y -q --no-install-recommends \
   sox lame flac wrk nginx-light \
   xvfb xauth xdotool imagemagick \
   dbus playerctl desktop-file-utils appstream lintian
+
+# Node and npm from Debian (unless a Node with npm is there already), and the third-party
+# Subsonic client that the API's tests drive (tests/subsonic-client: the npm package
+# subsonic-api at the version its package-lock.json pins).
+if ! command -v npm >/dev/null 2>&1 || ! command -v node >/dev/null 2>&1; then
+  $SUDO apt-get install -y -q --no-install-recommends nodejs npm
+fi
+(cd "$(dirname "$0")/../tests/subsonic-client" && npm ci --no-audit --no-fund)
