@@ -19,6 +19,10 @@
 //                  character that half the collection holds, a keyword of one word
 //                  written 1,300 times, and, on a table of as many songs built in
 //                  memory, a letter and a character that every song holds
+//   search3        the Subsonic API's search3 through its router in the service (login,
+//                  search, the XML answer; goal: p99 under 5 ms) and over HTTPS, for the
+//                  same keywords and for the empty query of a client copying the whole
+//                  collection 500 songs at a time
 //   memory, disk   the service's resident memory with the collection indexed, the index
 //                  file's size
 #include <fcntl.h>
@@ -37,7 +41,10 @@
 
 #include "catalog/library/music_library.h"
 #include "catalog/search/song_search.h"
+#include "catalog/subsonic/subsonic_router.h"
 #include "catalog/text/fold.h"
+#include "catalog/users/authenticator.h"
+#include "catalog/users/user_data.h"
 #include "support/audio_fixture.h"
 #include "support/catalog_server.h"
 #include "support/temp_dir.h"
@@ -207,6 +214,124 @@ std::shared_ptr<const catalog::SongTable> BroadTable(int songs) {
   return catalog::SongTable::Build(files, {{1, "/music", ""}});
 }
 
+// The media routes, which search3 never asks: every address is not found.
+class NoMedia : public catalog::front::Router {
+ public:
+  catalog::front::Routed Route(const catalog::front::Request&) override {
+    catalog::front::Routed routed;
+    routed.now = catalog::front::TextAnswer(404, "Not found\n");
+    return routed;
+  }
+  void Answered(const catalog::front::Request*, int) override {}
+};
+
+const char* kBenchUser = "bench";
+const char* kBenchPassword = "bench-password";
+
+// The search3 targets of each class: its keywords, 20 songs a page.
+std::string Search3Target(const std::string& keyword, const std::string& page = "&songCount=20") {
+  return "/rest/search3?u=" + std::string(kBenchUser) + "&p=" + kBenchPassword +
+         "&query=" + vorel::test::PercentEncodeBytes(keyword) + page;
+}
+
+// Times search3 through the API's router on `library`, as the front runs it (the login on
+// the connection's thread, the search and its answer on the pool).
+void TimeSearch3InService(catalog::MusicLibrary& library, const std::string& stateDir,
+                          const std::string& indexFile, const std::vector<KeywordClass>& classes) {
+  std::string error;
+  auto box = catalog::PasswordBox::Open(stateDir + "/password.key", error);
+  auto store = box ? catalog::UserStore::Open(indexFile, std::move(*box), error) : std::nullopt;
+  if (!store || !store->Add(kBenchUser, kBenchPassword).ok()) {
+    std::fprintf(stderr, "cannot add the user: %s\n", error.c_str());
+    return;
+  }
+  catalog::Authenticator authenticator(std::move(*store));
+  const auto data = catalog::UserData::Open(indexFile, error);
+  if (!data) {
+    std::fprintf(stderr, "cannot open the users' data: %s\n", error.c_str());
+    return;
+  }
+  NoMedia media;
+  catalog::subsonic::ApiSettings settings{"bench", {{1, "music", ""}}};
+  catalog::subsonic::SubsonicRouter router(library, media, authenticator, *data, settings);
+  const auto time = [&router](const std::string& target) {
+    catalog::front::Request request;
+    request.method = "GET";
+    request.target = target;
+    request.peer = "127.0.0.1";
+    const auto t = Clock::now();
+    catalog::front::Routed routed = router.Route(request);
+    const catalog::front::Answer answer = routed.cpuWork ? routed.cpuWork() : std::move(*routed.now);
+    const double ms = Seconds(Clock::now() - t) * 1000;
+    return answer.body.find("status=\"ok\"") == std::string::npos ? -1.0 : ms;
+  };
+  std::vector<KeywordClass> all = classes;
+  all.push_back({"empty query, 500 a page", {""}});
+  for (const KeywordClass& c : all) {
+    std::vector<double> ms;
+    const auto classStart = Clock::now();
+    for (int run = 0; run < 200 && (run == 0 || Seconds(Clock::now() - classStart) < 2); ++run) {
+      for (const std::string& keyword : c.keywords) {
+        const std::string target =
+            c.keywords.size() == 1 && keyword.empty()
+                ? Search3Target("", "&songCount=500&songOffset=" + std::to_string(run * 500))
+                : Search3Target(keyword);
+        const double took = time(target);
+        if (took < 0) {
+          std::fprintf(stderr, "search3 failed\n");
+          return;
+        }
+        ms.push_back(took);
+      }
+    }
+    const Percentiles p = Of(ms);
+    std::printf("  %-24s median %8.3f ms, p99 %8.3f ms (%zu runs)\n", c.name, p.median, p.p99, ms.size());
+  }
+
+  // The users' data: stars, the starred list and a playlist, each of kStarred songs.
+  constexpr std::size_t kStarred = 1000;
+  const auto songs = library.Snapshot();
+  const std::string auth = "u=" + std::string(kBenchUser) + "&p=" + kBenchPassword;
+  std::vector<double> stars;
+  std::string playlistSongs;
+  for (std::size_t i = 0; i < kStarred && i < songs->songs().size(); ++i) {
+    const std::string id = std::to_string(songs->songs()[i * (songs->songs().size() / kStarred)].id);
+    playlistSongs += "&songId=" + id;
+    stars.push_back(time("/rest/star?" + auth + "&id=" + id));
+  }
+  const auto report = [](const char* name, const std::vector<double>& ms) {
+    if (std::find_if(ms.begin(), ms.end(), [](double each) { return each < 0; }) != ms.end()) {
+      std::fprintf(stderr, "%s failed\n", name);
+      return;
+    }
+    const Percentiles p = Of(ms);
+    std::printf("  %-24s median %8.3f ms, p99 %8.3f ms (%zu runs)\n", name, p.median, p.p99, ms.size());
+  };
+  std::printf("the users' data in the service, %zu songs starred and in a playlist:\n", kStarred);
+  report("star (one song)", stars);
+  std::vector<double> starred;
+  for (int run = 0; run < 50; ++run) starred.push_back(time("/rest/getStarred2?" + auth));
+  report("getStarred2", starred);
+  catalog::front::Request create;
+  create.method = "POST";
+  create.target = "/rest/createPlaylist?" + auth + "&name=bench";
+  create.form = playlistSongs.substr(1);
+  create.peer = "127.0.0.1";
+  catalog::front::Routed made = router.Route(create);
+  const std::string answer = made.cpuWork ? made.cpuWork().body : std::string();
+  const std::size_t mark = answer.find("<playlist id=\"");
+  const std::string playlist = mark == std::string::npos ? std::string() : answer.substr(mark + 14);
+  const std::string playlistId = playlist.substr(0, playlist.find('"'));
+  std::vector<double> gets;
+  for (int run = 0; run < 50; ++run) gets.push_back(time("/rest/getPlaylist?" + auth + "&id=" + playlistId));
+  report("getPlaylist", gets);
+  std::vector<double> annotated;
+  for (int run = 0; run < 50; ++run) {
+    annotated.push_back(time(Search3Target("", "&songCount=500&songOffset=" + std::to_string(run * 500))));
+  }
+  report("search3 empty, 500 a page, with stars", annotated);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -290,6 +415,8 @@ int main(int argc, char** argv) {
     }
     std::printf("  %-24s median %8.3f ms, p99 %8.3f ms\n", "empty, page 500", Of(empty).median,
                 Of(empty).p99);
+    std::printf("search3 of the Subsonic API in the service, up to 200 runs per keyword:\n");
+    TimeSearch3InService(library, state.path(), settings.indexFile, classes);
   }
   {
     const auto broad = BroadTable(songs);
@@ -310,7 +437,8 @@ int main(int argc, char** argv) {
   std::printf("index file: %.1f MB\n", static_cast<double>(fs::file_size(settings.indexFile)) / 1e6);
 
   // The real service on the same index, over HTTPS.
-  vorel::test::CatalogServer server({{root.string()}, {"--index", settings.indexFile}, 10, "", true});
+  vorel::test::CatalogServer server(
+      {{root.string()}, {"--index", settings.indexFile}, 10, state.path(), true});
   if (!server.running()) {
     std::fprintf(stderr, "the service did not start\n");
     return 1;
@@ -336,6 +464,27 @@ int main(int argc, char** argv) {
         ms.push_back(Seconds(Clock::now() - t) * 1000);
         if (!res || res->status != 200) {
           std::fprintf(stderr, "search failed\n");
+          return 1;
+        }
+      }
+    }
+    const Percentiles p = Of(ms);
+    std::printf("  %-24s median %8.3f ms, p99 %8.3f ms\n", c.name, p.median, p.p99);
+  }
+  // The user added above is in the index that the service opened.
+  std::printf("search3 over HTTPS (kept-alive connection), up to 50 runs per keyword:\n");
+  for (const KeywordClass& c : classes) {
+    std::vector<double> ms;
+    const auto classStart = Clock::now();
+    for (int run = 0; run < 50 && (run == 0 || Seconds(Clock::now() - classStart) < 2); ++run) {
+      for (const std::string& keyword : c.keywords) {
+        const std::string target = Search3Target(keyword);
+        if (target.size() > 8000) continue;
+        const auto t = Clock::now();
+        const auto res = client.Get(target.c_str());
+        ms.push_back(Seconds(Clock::now() - t) * 1000);
+        if (!res || res->status != 200 || res->body.find("status=\"ok\"") == std::string::npos) {
+          std::fprintf(stderr, "search3 failed\n");
           return 1;
         }
       }

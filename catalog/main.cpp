@@ -5,7 +5,9 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -18,8 +20,14 @@
 #include "catalog/options.h"
 #include "catalog/routes/access_log.h"
 #include "catalog/routes/catalog_routes.h"
+#include "catalog/subsonic/iso_time.h"
+#include "catalog/subsonic/song_node.h"
+#include "catalog/subsonic/subsonic_router.h"
 #include "catalog/tiers/tier_cache.h"
 #include "catalog/tiers/tier_maker.h"
+#include "catalog/user_command.h"
+#include "catalog/users/authenticator.h"
+#include "catalog/users/user_data.h"
 
 namespace {
 
@@ -28,6 +36,21 @@ std::mutex stderrMutex;  // one line at a time from the front's, the scan's and 
 void Say(const std::string& line) {
   std::lock_guard lock(stderrMutex);
   std::cerr << "vorel-catalog: " << line << std::endl;
+}
+
+// The API's music folders: the --music folders, then the --site ones, named by their
+// own names.
+std::vector<catalog::subsonic::ApiFolder> ApiFolders(const catalog::Options& options) {
+  std::vector<catalog::subsonic::ApiFolder> folders;
+  const auto add = [&folders](const std::string& dir, const std::string& collection) {
+    std::filesystem::path path(dir);
+    if (!path.has_filename()) path = path.parent_path();
+    const std::string name = path.filename().string();
+    folders.push_back({static_cast<int>(folders.size()) + 1, name.empty() ? dir : name, collection});
+  };
+  for (const auto& dir : options.musicDirs) add(dir, "");
+  for (const auto& [key, dir] : options.siteDirs) add(dir, key);
+  return folders;
 }
 
 std::string UrlHost(const std::string& address) {
@@ -39,6 +62,7 @@ std::string UrlHost(const std::string& address) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (catalog::IsUserCommand(argc, argv)) return catalog::RunUserCommand(argc, argv);
   std::string error;
   const auto options = catalog::ParseOptions(argc, argv, error);
   if (!options) {
@@ -78,6 +102,19 @@ int main(int argc, char** argv) {
   librarySettings.musicDirs = options->musicDirs;
   librarySettings.siteDirs = options->siteDirs;
   librarySettings.indexFile = options->indexFile;
+  // What the users keep of the collection: opened once the index is, and kept in step
+  // with it after each whole scan.
+  std::unique_ptr<catalog::UserData> userData;
+  librarySettings.scanned = [&userData](const catalog::SongTable& songs) {
+    std::string sweepError;
+    const auto present = [&songs](std::string_view id) {
+      return catalog::subsonic::FindSongById(songs, id) != nullptr;
+    };
+    if (userData && !userData->Sweep(present, catalog::subsonic::NowMs(), catalog::UserData::kKeepVanishedMs,
+                                     sweepError)) {
+      Say("the users' data cannot be kept in step with the collection: " + sweepError);
+    }
+  };
   catalog::MusicLibrary library(librarySettings, Say);
   if (!library.Open(error)) {
     Say(error);
@@ -100,11 +137,30 @@ int main(int argc, char** argv) {
   settings.port = port;
   catalog::CatalogRoutes routes(library, *maker, settings, log);
 
+  // The users of the Subsonic API, in the same index file.
+  auto passwords = catalog::PasswordBox::Open(options->stateDir + "/password.key", error);
+  auto users =
+      passwords ? catalog::UserStore::Open(options->indexFile, std::move(*passwords), error) : std::nullopt;
+  if (!users) {
+    Say(error);
+    return 1;
+  }
+  userData = catalog::UserData::Open(options->indexFile, error);
+  if (!userData) {
+    Say(error);
+    return 1;
+  }
+  catalog::Authenticator authenticator(std::move(*users));
+  catalog::subsonic::ApiSettings apiSettings;
+  apiSettings.serverVersion = VOREL_VERSION;
+  apiSettings.folders = ApiFolders(*options);
+  catalog::subsonic::SubsonicRouter router(library, routes, authenticator, *userData, std::move(apiSettings));
+
   catalog::front::FrontSettings frontSettings;
   frontSettings.certFile = tls->certFile;
   frontSettings.keyFile = tls->keyFile;
   frontSettings.allow = catalog::front::AllowList::FromOptions(options->allow, listenAddress);
-  catalog::front::FrontServer server(frontSettings, routes, Say);
+  catalog::front::FrontServer server(frontSettings, router, Say);
   if (!server.Open(std::move(*socket), error)) {
     Say(error);
     return 1;
@@ -129,6 +185,7 @@ int main(int argc, char** argv) {
   // Jobs end (and tell those who wait on them) while the front's context is still there;
   // the index closes with the library, last.
   maker.reset();
+  router.Stop();
   Say("stopped");
   return 0;
 }

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "catalog/front/allow_list.h"
 #include "catalog/default_music.h"
+#include "catalog/front/allow_list.h"
 #include "platform/base/user_dirs.h"
 
 namespace catalog {
@@ -241,11 +241,20 @@ Requests:
   GET /media/FILE/NAME              the file itself, with byte ranges
   GET /made/FILE/TIER/NAME          a quality made from the file (as it is made, or
                                     from the cache with byte ranges)
+  GET|POST /rest/NAME[.view]        the Subsonic API (ping, getLicense,
+                                    getOpenSubsonicExtensions, getMusicFolders,
+                                    search3, getSong, stream, download), for the users
+                                    of `vorel-catalog user`
 HEAD is answered from what is known and never starts making a quality; a client address
 has at most 4 qualities being made at once (past that: 503 with Retry-After).
 Each request is logged on standard output as "METHOD TARGET STATUS"; progress and
 warnings go to standard error. SIGTERM or SIGINT stops the service: it stops accepting,
 lets answers in flight finish for up to 5 s and exits.
+
+Users of the Subsonic API (kept in the index, passwords encrypted under
+STATE/password.key; the first added is the admin; works while the service runs):
+  vorel-catalog user add|remove|passwd NAME [--password-file FILE] [--state-dir DIR]
+  vorel-catalog user list [--state-dir DIR]
 
 Serving the home network:
   vorel-catalog --music ~/Music --listen 0.0.0.0 --host-name music.lan \

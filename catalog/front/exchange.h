@@ -29,6 +29,9 @@ struct Request {
   std::string range;   // the Range header; empty when none
   std::string peer;    // the client's address ("127.0.0.1", "::1")
   bool head = false;   // a HEAD request: the answer's body is not sent
+  // The body of a form (Content-Type application/x-www-form-urlencoded), within the
+  // front's body limit; any other body is dropped as it comes and leaves this empty.
+  std::string form;
 };
 
 // A file that is still being written up to a known length.

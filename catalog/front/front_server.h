@@ -7,8 +7,9 @@
 //   connection; after an answer the connection may wait `idleTimeout` for the next
 //   request, whose head must then arrive within `headTimeout` of its first byte;
 // - a head holds at most `headLimit` bytes (431, or 414 when the request line alone is
-//   longer, then closed); a body sent with a request is read and dropped up to
-//   `bodyLimit`, past that the connection is closed; it never counts as a request;
+//   longer, then closed); a body sent with a request is read (a form kept for the router,
+//   any other dropped) up to `bodyLimit`, past that the connection is closed (413); it
+//   never counts as a request;
 // - an answer whose client stops reading is cut after `sendTimeout` without progress;
 // - connections are counted, overall and per client address: past the overall ceiling
 //   new connections wait in the listen queue, past the ceiling of one address they are

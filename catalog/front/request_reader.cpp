@@ -1,6 +1,8 @@
 #include "catalog/front/request_reader.h"
 
+#include <algorithm>
 #include <boost/beast/http/error.hpp>
+#include <string_view>
 
 namespace catalog::front {
 
@@ -15,6 +17,7 @@ RequestReader::RequestReader(Request& request, std::uint32_t headLimit, std::uin
   request_.target.clear();
   request_.host.clear();
   request_.range.clear();
+  request_.form = std::string();  // the last request's form, and its memory, go
   request_.head = false;
 }
 
@@ -50,6 +53,17 @@ void RequestReader::on_field_impl(http::field name, string_view, string_view val
   if (name == http::field::host && !hostSeen_) {
     hostSeen_ = true;
     request_.host.assign(value.data(), value.size());
+  } else if (name == http::field::content_type) {
+    // "application/x-www-form-urlencoded", any case, with or without parameters.
+    const std::string_view type(value.data(), value.size());
+    const std::string_view media = type.substr(0, type.find(';'));
+    constexpr std::string_view kForm = "application/x-www-form-urlencoded";
+    std::string_view trimmed = media;
+    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
+    form_ = trimmed.size() == kForm.size() &&
+            std::equal(trimmed.begin(), trimmed.end(), kForm.begin(), [](char a, char b) {
+              return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+            });
   } else if (name == http::field::range && !rangeSeen_) {
     rangeSeen_ = true;
     request_.range.assign(value.data(), value.size());

@@ -1,7 +1,8 @@
 // One request's parser: Beast's HTTP/1 request parser (its checks of the request line,
 // the fields, Content-Length and chunked bodies, its body limit), keeping only what a
-// Request holds, written straight into it, and dropping the body as it comes. No field
-// container and no body are kept. One reader per request.
+// Request holds, written straight into it: a form's body is kept (within the body limit),
+// any other body is dropped as it comes. No field container is kept. One reader per
+// request.
 //
 // The head limit counts the whole head, however it is cut across reads: Beast's own
 // limit counts only what one call is given, and the parser takes each whole field as it
@@ -43,9 +44,11 @@ class RequestReader : public boost::beast::http::basic_parser<true> {
   void on_field_impl(boost::beast::http::field name, string_view, string_view value, error_code& ec) override;
   void on_header_impl(error_code&) override {}
   void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
-  std::size_t on_body_impl(string_view body, error_code&) override { return body.size(); }
+  std::size_t on_body_impl(string_view body, error_code&) override { return Keep(body); }
   void on_chunk_header_impl(std::uint64_t, string_view, error_code&) override {}
-  std::size_t on_chunk_body_impl(std::uint64_t, string_view body, error_code&) override {
+  std::size_t on_chunk_body_impl(std::uint64_t, string_view body, error_code&) override { return Keep(body); }
+  std::size_t Keep(string_view body) {
+    if (form_) request_.form.append(body.data(), body.size());
     return body.size();
   }
   void on_finish_impl(error_code&) override {}
@@ -58,6 +61,7 @@ class RequestReader : public boost::beast::http::basic_parser<true> {
   bool lineRead_ = false;
   bool hostSeen_ = false;  // the first of each field counts
   bool rangeSeen_ = false;
+  bool form_ = false;  // the body is a form's, and kept
 };
 
 }  // namespace catalog::front

@@ -1,5 +1,10 @@
 #include "catalog/index/music_index.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -12,12 +17,31 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kApplicationId = 0x566F526C;  // "VoRl"
 constexpr std::int64_t kSchemaVersion = 4;
+constexpr int kBusyWaitMs = 10'000;
+
+// Holds the lock file beside the index (FILE.lock) for as long as the index is open: a
+// second service on the same index fails to take it. Invalid when it is taken.
+vorel::platform::UniqueFd LockService(const std::string& file, bool& taken) {
+  vorel::platform::UniqueFd fd(::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  taken = false;
+  if (!fd) return fd;
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    taken = errno == EWOULDBLOCK;
+    return {};
+  }
+  return fd;
+}
 
 // cue_track is -1 for a file that is no cue sheet, else CuePlace::track; the other cue_
 // columns hold the rest of the CuePlace.
+// Only these tables are the files' own: others in the file (the users') are left alone
+// when they are made again for another version.
 constexpr const char* kSchema = R"(
   PRAGMA application_id = 1450136172;
   PRAGMA user_version = 4;
+  DROP TABLE IF EXISTS roots;
+  DROP TABLE IF EXISTS files;
+  DROP TABLE IF EXISTS settings;
   CREATE TABLE roots(id INTEGER PRIMARY KEY, path BLOB NOT NULL UNIQUE);
   CREATE TABLE files(
     id INTEGER PRIMARY KEY,
@@ -109,7 +133,9 @@ std::optional<std::int64_t> QueryInt(sqlite3* db, const char* sql, int& code) {
   return statement.Int(0);
 }
 
-enum class Verdict { kUsable, kEmpty, kUnusable, kBusy, kFailed };
+// kOtherVersion: an index of ours whose files tables are of another version (or not made
+// yet, when only the users were added): those tables are made again, the rest is kept.
+enum class Verdict { kUsable, kEmpty, kOtherVersion, kUnusable, kBusy, kFailed };
 
 // Whether the open database is an index of ours in good order, a new empty file, or
 // something to move aside.
@@ -131,18 +157,18 @@ Verdict Examine(sqlite3* db, std::string& reason) {
     reason = "it was made by another program";
     return Verdict::kUnusable;
   }
-  const auto version = QueryInt(db, "PRAGMA user_version", code);
-  if (!version || *version != kSchemaVersion) {
-    reason = "it was made by another version of vorel-catalog";
-    return Verdict::kUnusable;
-  }
   Statement check(db, "PRAGMA quick_check");
   const int step = check.ok() ? check.Step() : sqlite3_errcode(db);
   if (step != SQLITE_ROW || check.Text(0) != "ok") {
     reason = step == SQLITE_ROW ? check.Text(0) : std::string(sqlite3_errstr(step));
     return Verdict::kUnusable;
   }
-  return Verdict::kUsable;
+  const auto version = QueryInt(db, "PRAGMA user_version", code);
+  if (!version) {
+    reason = sqlite3_errstr(code);
+    return Verdict::kUnusable;
+  }
+  return *version == kSchemaVersion ? Verdict::kUsable : Verdict::kOtherVersion;
 }
 
 SqliteDb OpenDatabase(const std::string& file, std::string& error) {
@@ -154,11 +180,9 @@ SqliteDb OpenDatabase(const std::string& file, std::string& error) {
     return nullptr;
   }
   sqlite3_extended_result_codes(db.get(), 0);
-  sqlite3_busy_timeout(db.get(), 0);
-  // Exclusive locking keeps a second service off the file and lets the write-ahead log
-  // work without shared memory.
-  std::string ignored;
-  Execute(db.get(), "PRAGMA locking_mode = EXCLUSIVE", ignored);
+  // Another process (the `user` command) may write its own tables now and then: a write
+  // of ours waits for it rather than fails.
+  sqlite3_busy_timeout(db.get(), kBusyWaitMs);
   return db;
 }
 
@@ -169,6 +193,13 @@ MusicIndex::OpenResult MusicIndex::Open(const std::string& file) {
   std::error_code ec;
   const fs::path folder = fs::path(file).parent_path();
   if (!folder.empty()) fs::create_directories(folder, ec);
+  bool taken = false;
+  vorel::platform::UniqueFd lock = LockService(file, taken);
+  if (!lock) {
+    result.error = taken ? "the index " + file + " is in use by another vorel-catalog"
+                         : "cannot open the index's lock file " + file + ".lock: " + std::strerror(errno);
+    return result;
+  }
 
   for (int attempt = 0; attempt < 2; ++attempt) {
     SqliteDb db = OpenDatabase(file, result.error);
@@ -176,7 +207,7 @@ MusicIndex::OpenResult MusicIndex::Open(const std::string& file) {
     std::string reason;
     const Verdict verdict = Examine(db.get(), reason);
     if (verdict == Verdict::kBusy) {
-      result.error = "the index " + file + " is in use by another vorel-catalog";
+      result.error = "the index " + file + " is locked by another program";
       return result;
     }
     if (verdict == Verdict::kFailed) {
@@ -195,17 +226,22 @@ MusicIndex::OpenResult MusicIndex::Open(const std::string& file) {
       continue;
     }
     std::string error;
-    // The first write takes the file's lock, which exclusive locking then keeps.
-    if (Execute(db.get(), "BEGIN EXCLUSIVE; COMMIT", error) != SQLITE_OK) {
-      result.error = "the index " + file + " is in use by another vorel-catalog";
-      return result;
-    }
-    if (Execute(db.get(), "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL", error) != SQLITE_OK ||
-        (verdict == Verdict::kEmpty && Execute(db.get(), kSchema, error) != SQLITE_OK)) {
+    if (Execute(db.get(), "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL", error) != SQLITE_OK) {
       result.error = "cannot prepare the index " + file + ": " + error;
       return result;
     }
-    MusicIndex index(file, std::move(db));
+    if (verdict == Verdict::kEmpty || verdict == Verdict::kOtherVersion) {
+      // In one transaction, so that the users' tables beside them are never left alone
+      // with half of the files' tables.
+      const std::string remake = std::string("BEGIN IMMEDIATE;") + kSchema + "COMMIT;";
+      if (Execute(db.get(), remake.c_str(), error) != SQLITE_OK) {
+        std::string ignored;
+        Execute(db.get(), "ROLLBACK", ignored);
+        result.error = "cannot prepare the index " + file + ": " + error;
+        return result;
+      }
+    }
+    MusicIndex index(file, std::move(db), std::move(lock));
     if (!index.Prepare(error)) {
       result.error = "cannot prepare the index " + file + ": " + error;
       return result;

@@ -3,9 +3,11 @@
 // sound, folded names, or why it was skipped), so that a later start reads again only
 // what changed. Only this layer speaks SQL.
 //
-// The file is held exclusively while open: a second service on the same index fails to
-// open it. Writes go in transactions (write-ahead log), so a crash leaves the last
-// committed state. Not thread-safe: one thread owns a MusicIndex.
+// A lock file beside it (FILE.lock) is held while it is open: a second service on the
+// same index fails to open it. Other programs (the `user` command) may read and write
+// tables of their own in the same file meanwhile: SQLite's locks keep them apart, and a
+// write waits for theirs. Writes go in transactions (write-ahead log), so a crash leaves
+// the last committed state. Not thread-safe: one thread owns a MusicIndex.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 
 #include "catalog/index/file_record.h"
 #include "catalog/index/sqlite_handle.h"
+#include "platform/base/unique_fd.h"
 
 namespace catalog {
 
@@ -23,9 +26,10 @@ class MusicIndex {
   struct OpenResult;
 
   // Opens `file`, or makes it (and its folder) when missing. A file that is not an SQLite
-  // database, fails SQLite's consistency check, or was made by another program or
-  // another version of this one is renamed to FILE.damaged-YYYYMMDD-HHMMSS and a new
-  // index is made in its place; `notice` says so. Fails (with `error`) when the file
+  // database, fails SQLite's consistency check, or was made by another program is renamed
+  // to FILE.damaged-YYYYMMDD-HHMMSS and a new index is made in its place; `notice` says
+  // so. One whose files tables are of another version of this program has those tables
+  // made again, empty, and keeps every other table (the users). Fails (with `error`) when the file
   // cannot be made or is in use by another service.
   static OpenResult Open(const std::string& file);
 
@@ -61,10 +65,12 @@ class MusicIndex {
   const std::string& file() const { return file_; }
 
  private:
-  MusicIndex(std::string file, SqliteDb db) : file_(std::move(file)), db_(std::move(db)) {}
+  MusicIndex(std::string file, SqliteDb db, vorel::platform::UniqueFd lock)
+      : file_(std::move(file)), lock_(std::move(lock)), db_(std::move(db)) {}
   bool Prepare(std::string& error);
 
   std::string file_;
+  vorel::platform::UniqueFd lock_;  // released after the database is closed
   SqliteDb db_;
   Statement upsert_;
   Statement remove_;

@@ -240,7 +240,14 @@ void MusicLibrary::Publish() {
   publishInterval_ = std::max<Clock::duration>(std::chrono::seconds(1), 8 * (lastPublish_ - start));
 }
 
+ScanState MusicLibrary::scanState() const {
+  if (scanning_) return {true, scanDone_.load()};
+  const std::shared_ptr<const SongTable> snapshot = Snapshot();
+  return {false, snapshot ? snapshot->fileCount() : 0};
+}
+
 void MusicLibrary::ReportProgress(std::size_t done, std::size_t total) {
+  scanDone_ = done;
   const auto now = Clock::now();
   if (done >= total || now - scanStart_ < std::chrono::seconds(1) ||
       now - lastProgress_ < std::chrono::seconds(1)) {
@@ -267,6 +274,8 @@ void MusicLibrary::ScanOnce(bool first) {
   hooks.progress = [this](std::size_t done, std::size_t total) { ReportProgress(done, total); };
   if (settings_.watch) hooks.folderReached = [this](const std::string& folder) { watch_.Watch(folder); };
   hooks.indexFailing = indexFailing_;
+  scanDone_ = 0;
+  scanning_ = true;
   const ScanCounts counts = RunScanPass(*index_, table_, roots_, settings_.readers, hooks);
   if (stop_) return;
   indexFailing_ = counts.indexFailed;
@@ -275,6 +284,8 @@ void MusicLibrary::ScanOnce(bool first) {
   // A scan leaves much freed memory behind in the allocator's per-thread arenas: give it back.
   ::malloc_trim(0);
   const std::shared_ptr<const SongTable> snapshot = Snapshot();
+  scanning_ = false;
+  if (settings_.scanned) settings_.scanned(*snapshot);
   const auto skipped = [&counts](SkipReason reason) {
     return std::to_string(counts.skipped[static_cast<std::size_t>(reason)]) + " " +
            std::string(SkipReasonName(reason));

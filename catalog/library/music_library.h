@@ -48,6 +48,16 @@ struct LibrarySettings {
   std::chrono::milliseconds settle{1000};          // quiet after a change before rescanning
   std::chrono::seconds rescanPeriod{600};          // with every folder watched
   std::chrono::seconds unwatchedRescanPeriod{60};  // otherwise
+  // Called on the scan thread after each whole scan, with the songs it published; never
+  // with a part of the collection (a scan stopped half way does not call it).
+  std::function<void(const SongTable& songs)> scanned;
+};
+
+// Whether a scan runs, and the files it has handled so far; between scans, the files of
+// the collection.
+struct ScanState {
+  bool scanning = false;
+  std::size_t count = 0;
 };
 
 using LogSink = std::function<void(const std::string& line)>;
@@ -86,6 +96,7 @@ class MusicLibrary {
   // `timeout` passed first.
   bool WaitForScans(std::uint64_t count, std::chrono::milliseconds timeout) const;
   ScanCounts lastScan() const;
+  ScanState scanState() const;
 
  private:
   void Run();
@@ -130,6 +141,8 @@ class MusicLibrary {
   std::mutex marksMutex_;
   std::vector<Mark> marks_;  // waiting for the scan thread
 
+  std::atomic<bool> scanning_{false};
+  std::atomic<std::size_t> scanDone_{0};  // files handled by the running scan
   std::atomic<bool> stop_{false};
   std::atomic<bool> rescanRequested_{false};
   WarningMemory walkWarnings_;      // the scan thread's
