@@ -144,6 +144,14 @@ bool MusicLibrary::Start(std::string& error) {
   return true;
 }
 
+std::shared_ptr<const AlbumTable> MusicLibrary::Albums() const {
+  std::lock_guard lock(albumsMutex_);
+  std::shared_ptr<const SongTable> songs = Snapshot();
+  if (!songs) return nullptr;
+  if (!albums_ || albums_->songTablePtr() != songs) albums_ = AlbumTable::Build(std::move(songs));
+  return albums_;
+}
+
 std::shared_ptr<const SongTable> MusicLibrary::Snapshot() const {
   std::lock_guard lock(snapshotMutex_);
   return snapshot_;

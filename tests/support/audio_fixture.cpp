@@ -1,7 +1,10 @@
 #include "support/audio_fixture.h"
 
 #include <stdlib.h>
+#include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
@@ -164,9 +167,26 @@ void ApplyAlbumArtist(const AudioRecipe& recipe, Tagged& tagged) {
   tagged.setProperties(properties);
 }
 
+// Year, genres, compilation flag and lyrics through the property interface.
+template <typename Tagged>
+void ApplyExtras(const AudioRecipe& recipe, Tagged& tagged) {
+  TagLib::PropertyMap properties = tagged.properties();
+  if (recipe.year > 0) properties.replace("DATE", TagLib::StringList(TagLib::String::number(recipe.year)));
+  if (!recipe.genres.empty()) {
+    TagLib::StringList genres;
+    for (const std::string& genre : recipe.genres) genres.append(Utf8(genre));
+    properties.replace("GENRE", genres);
+  }
+  if (recipe.compilation) properties.replace("COMPILATION", TagLib::StringList("1"));
+  if (recipe.lyrics) properties.replace("LYRICS", TagLib::StringList(Utf8(*recipe.lyrics)));
+  tagged.setProperties(properties);
+}
+
 bool HasTags(const AudioRecipe& recipe) {
   const AudioTags& tags = recipe.tags;
-  return tags.artist || tags.title || tags.album || tags.track > 0 || tags.disc > 0 || recipe.albumArtist;
+  return tags.artist || tags.title || tags.album || tags.track > 0 || tags.disc > 0 || recipe.albumArtist ||
+         recipe.year > 0 || !recipe.genres.empty() || recipe.compilation || recipe.lyrics ||
+         !recipe.picture.empty();
 }
 
 bool WriteTags(const std::filesystem::path& file, const AudioRecipe& recipe) {
@@ -177,6 +197,15 @@ bool WriteTags(const std::filesystem::path& file, const AudioRecipe& recipe) {
     Apply(recipe.tags, *mp3.ID3v2Tag(true));
     ApplyDisc(recipe.tags, *mp3.ID3v2Tag());
     ApplyAlbumArtist(recipe, *mp3.ID3v2Tag());
+    ApplyExtras(recipe, *mp3.ID3v2Tag());
+    if (!recipe.picture.empty()) {
+      auto frame = std::make_unique<TagLib::ID3v2::AttachedPictureFrame>();
+      frame->setMimeType(recipe.pictureMime);
+      frame->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+      frame->setPicture(
+          TagLib::ByteVector(recipe.picture.data(), static_cast<unsigned int>(recipe.picture.size())));
+      mp3.ID3v2Tag()->addFrame(frame.release());  // the tag owns its frames
+    }
     return mp3.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v4,
                     TagLib::File::DoNotDuplicate);
   }
@@ -185,6 +214,17 @@ bool WriteTags(const std::filesystem::path& file, const AudioRecipe& recipe) {
   Apply(recipe.tags, *ref.tag());
   ApplyDisc(recipe.tags, *ref.file());
   ApplyAlbumArtist(recipe, *ref.file());
+  ApplyExtras(recipe, *ref.file());
+  if (!recipe.picture.empty()) {
+    auto* flac = dynamic_cast<TagLib::FLAC::File*>(ref.file());
+    if (!flac) return false;  // pictures are written to MP3 and FLAC only
+    auto picture = std::make_unique<TagLib::FLAC::Picture>();
+    picture->setMimeType(recipe.pictureMime);
+    picture->setType(TagLib::FLAC::Picture::FrontCover);
+    picture->setData(
+        TagLib::ByteVector(recipe.picture.data(), static_cast<unsigned int>(recipe.picture.size())));
+    flac->addPicture(picture.release());  // the file owns its pictures
+  }
   return ref.save();
 }
 
@@ -220,6 +260,22 @@ std::string_view AudioKindExtension(AudioKind kind) {
       return "wv";
   }
   return "";
+}
+
+std::string MakePicture(int width, int height, std::string_view format) {
+  char folder[] = "/tmp/vorel-picture-XXXXXX";
+  if (!::mkdtemp(folder)) return {};
+  const std::filesystem::path file = std::filesystem::path(folder) / ("picture." + std::string(format));
+  const int rc = RunTool({"convert", "-size", std::to_string(width) + "x" + std::to_string(height),
+                          "gradient:red-blue", file.string()});
+  std::string bytes;
+  if (rc == 0) {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return bytes;
 }
 
 bool MakeAudioFile(const std::filesystem::path& file, const AudioRecipe& recipe) {
