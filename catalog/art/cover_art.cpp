@@ -49,7 +49,12 @@ std::string FolderOfPath(const std::string& path) { return fs::path(path).parent
 std::optional<Source> SongSource(const SongTable& songs, const Song& song) {
   const FileRecord& best = song.BestFile();
   const std::string path = songs.FullPath(best);
-  if (best.hasPicture) return Source{path, true};
+  if (best.hasPicture) {
+    if (!best.cue) return Source{path, true};
+    // A cue track's picture is its image's: the image lies under the same music folder.
+    const std::string root = path.substr(0, path.size() - best.relativePath().size());
+    if (!best.cue->image.empty()) return Source{PathInFolder(root, best.cue->image), true};
+  }
   if (!best.coverFile().empty())
     return Source{(fs::path(FolderOfPath(path)) / best.coverFile()).string(), false};
   return std::nullopt;
