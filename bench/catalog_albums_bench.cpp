@@ -38,8 +38,8 @@ std::shared_ptr<const catalog::SongTable> Songs() {
       track.sampleRate = 44100;
       track.year = 1960 + album % 60;
       track.genre = genres[album % 5];
-      const std::string path = "A" + std::to_string(artist) + "/B" + std::to_string(album) + "/" +
-                               std::to_string(i % 10) + ".mp3";
+      const std::string path =
+          "A" + std::to_string(artist) + "/B" + std::to_string(album) + "/" + std::to_string(i % 10) + ".mp3";
       auto file = std::make_shared<catalog::FileRecord>(
           1, path, 1000, 1, track,
           catalog::FoldedNames{catalog::FoldForSearch(track.artist), catalog::FoldForSearch(track.title),
@@ -88,7 +88,8 @@ void BM_RandomSongs(benchmark::State& state) {
 BENCHMARK(BM_RandomSongs)->Unit(benchmark::kMicrosecond);
 
 void BM_CachedCover(benchmark::State& state) {
-  vorel::test::TempDir music("vorel-bench-art"), index("vorel-bench-art-index"), cache("vorel-bench-art-cache");
+  vorel::test::TempDir music("vorel-bench-art"), index("vorel-bench-art-index"),
+      cache("vorel-bench-art-cache");
   vorel::test::AudioRecipe recipe;
   recipe.seconds = 1;
   recipe.tags = {"Artist", "Song", "Album", 1, 0};

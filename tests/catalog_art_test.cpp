@@ -2,6 +2,8 @@
 // folder cover files, scaled by libvips to the size asked, cached on disk and read from
 // the cache the second time, and damaged or oversized pictures refused.
 #include <gtest/gtest.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
 #include <vips/vips.h>
 
 #include <chrono>
@@ -108,6 +110,22 @@ TEST(CoverArt, EmbeddedAndFolderPicturesScaledCachedAndRefused) {
   fs::create_directories(root / "C");
   ASSERT_TRUE(vorel::test::MakeAudioFile(root / "C" / "1.mp3", plain));
   std::ofstream(root / "C" / "cover.jpg", std::ios::binary) << "\xFF\xD8\xFF but nothing more";
+  // A cue sheet's tracks show the picture that their image embeds.
+  fs::create_directories(root / "E");
+  ASSERT_TRUE(vorel::test::MakeToneImage(root / "E" / "image.flac", AudioKind::kFlac, {66150, 66150}));
+  {
+    TagLib::FLAC::File image((root / "E" / "image.flac").c_str());
+    auto picture = std::make_unique<TagLib::FLAC::Picture>();
+    picture->setMimeType("image/png");
+    picture->setType(TagLib::FLAC::Picture::FrontCover);
+    picture->setData(TagLib::ByteVector(png.data(), static_cast<unsigned int>(png.size())));
+    image.addPicture(picture.release());  // the file owns its pictures
+    ASSERT_TRUE(image.save());
+  }
+  std::ofstream(root / "E" / "image.cue")
+      << "PERFORMER \"Singer\"\nTITLE \"Live\"\nFILE \"image.flac\" WAVE\n"
+         "  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n"
+         "  TRACK 02 AUDIO\n    TITLE \"Two\"\n    INDEX 01 00:01:37\n";
   plain.tags = {"Artist", "Bare", "No Cover", 1, 0};
   fs::create_directories(root / "D");
   ASSERT_TRUE(vorel::test::MakeAudioFile(root / "D" / "1.mp3", plain));
@@ -123,7 +141,10 @@ TEST(CoverArt, EmbeddedAndFolderPicturesScaledCachedAndRefused) {
   const auto table = library.Albums();
   std::map<std::string, const catalog::AlbumEntry*> albums;
   for (const catalog::AlbumEntry& album : table->albums()) albums[album.name] = &album;
-  ASSERT_EQ(albums.size(), 4u);
+  ASSERT_EQ(albums.size(), 5u);
+  ASSERT_TRUE(albums["Live"]);
+  EXPECT_EQ(albums["Live"]->songs.size(), 2u);
+  EXPECT_EQ(albums["Live"]->artist, "Singer");
   EXPECT_TRUE(albums["With Picture"]->hasCover);
   EXPECT_TRUE(albums["Folder Cover"]->hasCover);
   EXPECT_FALSE(albums["No Cover"]->hasCover);
@@ -150,6 +171,10 @@ TEST(CoverArt, EmbeddedAndFolderPicturesScaledCachedAndRefused) {
   const catalog::ArtAnswer folder = art.Get(*table, songId, 120);
   ASSERT_EQ(folder.error, catalog::ArtError::kNone) << folder.detail;
   EXPECT_EQ(SizeOf(folder.bytes), std::make_pair(60, 120));
+
+  const catalog::ArtAnswer cue = art.Get(*table, albums["Live"]->id, 90);
+  ASSERT_EQ(cue.error, catalog::ArtError::kNone) << cue.detail;
+  EXPECT_EQ(SizeOf(cue.bytes), std::make_pair(45, 90));
 
   EXPECT_EQ(art.Get(*table, albums["Broken Cover"]->id, 100).error, catalog::ArtError::kInvalid);
   EXPECT_EQ(art.Get(*table, albums["No Cover"]->id, 100).error, catalog::ArtError::kNotFound);

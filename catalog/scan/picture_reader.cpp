@@ -1,5 +1,7 @@
 #include "catalog/scan/picture_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
@@ -13,7 +15,9 @@
 
 #include <exception>
 
+#include "catalog/scan/fd_stream.h"
 #include "catalog/scan/taglib_setup.h"
+#include "platform/base/unique_fd.h"
 
 namespace catalog {
 namespace {
@@ -46,7 +50,13 @@ std::optional<EmbeddedPicture> FromId3v2(TagLib::ID3v2::Tag* tag) {
 }
 
 std::optional<EmbeddedPicture> Read(const std::string& path) {
-  TagLib::FileRef ref(path.c_str(), false);
+  // Non-blocking and regular files only, as the scan reads them: a pipe put in the
+  // file's place cannot hold the reader up.
+  vorel::platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return std::nullopt;
+  FdStream stream(std::move(fd), static_cast<std::uint64_t>(st.st_size), path);
+  TagLib::FileRef ref(&stream, false);
   if (ref.isNull()) return std::nullopt;
   TagLib::File* file = ref.file();
   if (auto* mp3 = dynamic_cast<TagLib::MPEG::File*>(file)) return FromId3v2(mp3->ID3v2Tag());

@@ -1,7 +1,8 @@
 // Reads the front picture that an audio file embeds, when asked (the scan only notes that
 // one is there): ID3v2 APIC (the front cover, else the first picture), FLAC picture
-// blocks, Xiph METADATA_BLOCK_PICTURE, MP4 "covr". Opens the file once, read only; never
-// throws; pictures larger than kMaxPictureBytes are refused.
+// blocks, Xiph METADATA_BLOCK_PICTURE, MP4 "covr". Opens the file once, read only and
+// without blocking (regular files only); never throws; pictures larger than
+// kMaxPictureBytes are refused.
 #pragma once
 
 #include <cstddef>

@@ -59,13 +59,13 @@ struct Track {
                           // and lossy (hybrid) WavPack
   int discNumber = 0;     // 0: unknown
   // What the collection's albums, artists and genres are made of.
-  std::string albumArtist{}; // clean text; empty when no tag names one
-  int year = 0;              // 0: unknown
-  std::string genre{};       // clean text; several genres joined by kGenreSeparator
-  bool compilation = false;  // the tag's compilation flag (ID3v2 TCMP, COMPILATION, MP4 cpil)
-  bool hasPicture = false;   // the file embeds a picture
-  std::string lyrics{};        // embedded unsynced lyrics (ID3v2 USLT, LYRICS, UNSYNCEDLYRICS): UTF-8, line
-                             // breaks kept, at most kMaxLyricsBytes; empty when none
+  std::string albumArtist{};  // clean text; empty when no tag names one
+  int year = 0;               // 0: unknown
+  std::string genre{};        // clean text; several genres joined by kGenreSeparator
+  bool compilation = false;   // the tag's compilation flag (ID3v2 TCMP, COMPILATION, MP4 cpil)
+  bool hasPicture = false;    // the file embeds a picture
+  std::string lyrics{};       // embedded unsynced lyrics (ID3v2 USLT, LYRICS, UNSYNCEDLYRICS): UTF-8, line
+                              // breaks kept, at most kMaxLyricsBytes; empty when none
 
   bool operator==(const Track&) const = default;
 };
