@@ -270,10 +270,14 @@ void MusicLibrary::ScanOnce(bool first) {
         "; the songs as last written are served, and the folders are read again in " +
         std::to_string(IndexRetryDelay().count()) + " s");
   }
-  std::lock_guard lock(scansMutex_);
-  ++scansDone_;
-  lastScan_ = counts;
-  scansChanged_.notify_all();
+  {
+    std::lock_guard lock(scansMutex_);
+    ++scansDone_;
+    lastScan_ = counts;
+    scansChanged_.notify_all();
+  }
+  // The albums of what the scan found, made now rather than by the first request for them.
+  Albums();
 }
 
 void MusicLibrary::Run() {

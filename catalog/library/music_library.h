@@ -75,8 +75,9 @@ class MusicLibrary {
   // The songs as last published; never null after Start.
   std::shared_ptr<const SongTable> Snapshot() const;
 
-  // The albums, artists and genres of the latest snapshot: built on the first call after
-  // each publish (the caller waits for it), then shared; never null after Start.
+  // The albums, artists and genres of the latest snapshot: built at the end of each scan,
+  // or by the first call after a publish that came without one (the caller waits for it),
+  // then shared; never null after Start.
   std::shared_ptr<const AlbumTable> Albums() const;
 
   // Scans now rather than at the next change or period.

@@ -166,7 +166,7 @@ std::shared_ptr<const AlbumTable> AlbumTable::Build(std::shared_ptr<const SongTa
       album.folder = folder;
       album.compilation = best.compilation;
       album.createdNs = std::numeric_limits<std::int64_t>::max();
-      album.sortName = SortName(folds.Fold(album.name));
+      album.sortName = best.album().empty() ? SortName(folds.Fold(album.name)) : SortName(best.foldedAlbum());
       fresh.artistKey = artistKey;
       album.artist = tagged ? best.albumArtist() : best.artist();
     }
@@ -312,12 +312,13 @@ std::shared_ptr<const AlbumTable> AlbumTable::Build(std::shared_ptr<const SongTa
   std::stable_sort(table->newest_.begin(), table->newest_.end(), [&albums](std::uint32_t a, std::uint32_t b) {
     return albums[a].createdNs > albums[b].createdNs;
   });
-  std::unordered_map<std::string_view, std::string_view> artistSort;
-  for (const ArtistEntry& artist : artists) artistSort.emplace(artist.id, artist.sortName);
+  std::vector<std::string_view> artistSort(albums.size());  // by album
+  for (const ArtistEntry& artist : artists) {
+    for (const std::uint32_t album : artist.albums) artistSort[album] = artist.sortName;
+  }
   table->byArtist_ = indexes(albums.size());
   std::stable_sort(table->byArtist_.begin(), table->byArtist_.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return std::tuple(artistSort[albums[a].artistId], albums[a].year) <
-           std::tuple(artistSort[albums[b].artistId], albums[b].year);
+    return std::tuple(artistSort[a], albums[a].year) < std::tuple(artistSort[b], albums[b].year);
   });
   table->byYear_ = indexes(albums.size());
   std::stable_sort(table->byYear_.begin(), table->byYear_.end(),
