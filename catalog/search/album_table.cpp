@@ -203,12 +203,14 @@ std::shared_ptr<const AlbumTable> AlbumTable::Build(std::shared_ptr<const SongTa
                        return entry.genreUses[a] > entry.genreUses[b];
                      });
     album.genres = std::move(entry.genreOrder);
-    std::sort(album.songs.begin(), album.songs.end(), [&all](std::uint32_t a, std::uint32_t b) {
-      const FileRecord& x = all[a].BestFile();
-      const FileRecord& y = all[b].BestFile();
-      return std::tuple(x.discNumber, x.trackNumber, x.foldedTitle(), all[a].id) <
-             std::tuple(y.discNumber, y.trackNumber, y.foldedTitle(), all[b].id);
-    });
+    std::vector<std::tuple<int, int, std::string_view, std::uint64_t, std::uint32_t>> order;
+    order.reserve(album.songs.size());
+    for (const std::uint32_t song : album.songs) {
+      const FileRecord& best = all[song].BestFile();
+      order.emplace_back(best.discNumber, best.trackNumber, best.foldedTitle(), all[song].id, song);
+    }
+    std::sort(order.begin(), order.end());
+    for (std::size_t i = 0; i < order.size(); ++i) album.songs[i] = std::get<4>(order[i]);
   }
 
   // Albums by sort name; the songs' album indexes follow.
