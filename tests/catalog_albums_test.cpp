@@ -155,6 +155,12 @@ TEST(CollectionIndex, KeepsWhatWasReadCoversLrcAndFirstSeenAcrossRestartsAndMove
     EXPECT_EQ(song->coverFile(), "Folder.PNG");
     EXPECT_TRUE(song->hasLrc);
 
+    // A file read again after its tags changed keeps its first-seen time.
+    const std::int64_t otherCreated = again.File("Album/02 Other.mp3")->createdNs;
+    AudioRecipe retagged = Recipe(AudioKind::kMp3, "Artist", "Other", "Album", 2);
+    retagged.year = 2020;
+    Make(root / "Album" / "02 Other.mp3", retagged);
+
     // A cover that comes later, preferred to the folder picture; the file moved.
     WriteText(root / "Album" / "cover.jpg", "x");
     fs::rename(root / "Album" / "01 Song.mp3", root / "Album" / "01 Renamed.mp3");
@@ -165,7 +171,11 @@ TEST(CollectionIndex, KeepsWhatWasReadCoversLrcAndFirstSeenAcrossRestartsAndMove
     EXPECT_EQ(moved->createdNs, created);
     EXPECT_FALSE(moved->hasLrc);  // the .lrc names the old stem
     EXPECT_EQ(moved->coverFile(), "cover.jpg");
-    EXPECT_EQ(again.File("Album/02 Other.mp3")->coverFile(), "cover.jpg");
+    const catalog::FilePtr other = again.File("Album/02 Other.mp3");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->coverFile(), "cover.jpg");
+    EXPECT_EQ(other->year, 2020);
+    EXPECT_EQ(other->createdNs, otherCreated);
   }
 }
 
