@@ -202,8 +202,14 @@ std::shared_ptr<const catalog::SongTable> BroadTable(int songs) {
                                      : std::string(kCjkWords[(i / 7) % 10]) + "之歌 A") +
                               " " + std::to_string(i);
     const std::string album = (i % 2 ? "Album 歌 " : "专辑 ") + std::to_string((i / 10) % 10 + 1);
-    const catalog::Track track{
-        artist, title, album, i % 10 + 1, 180'000, 320, 44100, catalog::AudioFormat::kMp3, false};
+    catalog::Track track;
+    track.artist = artist;
+    track.title = title;
+    track.album = album;
+    track.trackNumber = i % 10 + 1;
+    track.durationMs = 180'000;
+    track.bitrateKbps = 320;
+    track.sampleRate = 44100;
     auto file = std::make_shared<catalog::FileRecord>(
         1, std::to_string(i) + ".mp3", 1000, 1, track,
         catalog::FoldedNames{catalog::FoldForSearch(artist), catalog::FoldForSearch(title),

@@ -80,10 +80,11 @@ class HonestTiersTest : public testing::Test {
     AudioRecipe tagged = Recipe(AudioKind::kFlac, 0, "Tagged", "Every Field");
     tagged.tags.track = 7;
     tagged.tags.disc = 2;
-    tagged.tags.year = 1999;
-    tagged.tags.genre = "Trip Hop";
+    tagged.year = 1999;
+    tagged.genres = {"Trip Hop"};
     tagged.albumArtist = "The Album Artist";
-    tagged.frontPicture = kPicture;
+    tagged.picture = kPicture;
+    tagged.pictureMime = "image/png";
     make("tagged.flac", tagged);
     server_ = std::make_unique<CatalogServer>(root.string());
   }

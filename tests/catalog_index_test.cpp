@@ -18,9 +18,17 @@ FileRecord Record(std::int64_t root, const std::string& path, const std::string&
                   SkipReason skip = SkipReason::kNone) {
   constexpr std::int64_t kTime = 1'700'000'000'123'456'789;
   if (skip != SkipReason::kNone) return FileRecord(root, path, 1234, kTime, skip);
-  return FileRecord(root, path, 1234, kTime,
-                    {"張學友", title, "專輯", 7, 215'000, 320, 44100, AudioFormat::kFlac, true, 2},
-                    {"张学友", title, "专辑"});
+  Track track{"張學友", title, "專輯", 7, 215'000, 320, 44100, AudioFormat::kFlac, true, 2};
+  track.albumArtist = "群星";
+  track.year = 1993;
+  track.genre = "Pop; 粤语";
+  track.compilation = true;
+  track.hasPicture = true;
+  track.lyrics = "第一行\n第二行";
+  FileRecord record(root, path, 1234, kTime, track, {"张学友", title, "专辑"});
+  record.SetFolderFiles("Cover.JPG", true);
+  record.createdNs = kTime - 5;
+  return record;
 }
 
 class MusicIndexTest : public testing::Test {
@@ -67,6 +75,9 @@ TEST_F(MusicIndexTest, WhatIsWrittenComesBackAfterAReopen) {
     EXPECT_EQ(a.skip, b.skip);
     EXPECT_EQ(a.track(), b.track());
     EXPECT_EQ(a.folded(), b.folded());
+    EXPECT_EQ(a.coverFile(), b.coverFile());
+    EXPECT_EQ(a.hasLrc, b.hasLrc);
+    EXPECT_EQ(a.createdNs, b.createdNs);
   }
 }
 

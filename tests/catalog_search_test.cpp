@@ -32,10 +32,17 @@ std::vector<FilePtr> Files(const std::vector<FileRow>& rows) {
   std::vector<FilePtr> files;
   std::int64_t id = 0;
   for (const FileRow& recipe : rows) {
-    const Track track{recipe.artist, recipe.title,      recipe.album,
-                      recipe.track,  recipe.durationMs, recipe.bitrate,
-                      44100,         recipe.format,     IsLosslessFormat(recipe.format),
-                      recipe.disc};
+    Track track;
+    track.artist = recipe.artist;
+    track.title = recipe.title;
+    track.album = recipe.album;
+    track.trackNumber = recipe.track;
+    track.durationMs = recipe.durationMs;
+    track.bitrateKbps = recipe.bitrate;
+    track.sampleRate = 44100;
+    track.format = recipe.format;
+    track.lossless = IsLosslessFormat(recipe.format);
+    track.discNumber = recipe.disc;
     const std::string folder = *recipe.folder ? std::string(recipe.folder) + "/" : "";
     auto file = std::make_shared<FileRecord>(
         recipe.root, folder + recipe.title + "." + std::string(FormatName(recipe.format)), 1000, 1, track,

@@ -5,8 +5,11 @@
 // A cue sheet gives one record per track (relativePath() is the sheet's, `cue` says which
 // track and where its sound lies in the image), or one skipped record when it gives none.
 //
-// A collection holds one record per file, so a record is kept small: its seven texts
-// share one buffer, and what only cue tracks need is kept apart.
+// A collection holds one record per file, so a record is kept small: its texts share one
+// buffer, and what only cue tracks need is kept apart.
+//
+// Besides what reading gave, a record knows what lies beside the file in its folder (a
+// cover picture, a .lrc file of the same stem) and when the file was first seen.
 #pragma once
 
 #include <array>
@@ -53,6 +56,13 @@ class FileRecord {
   int durationMs = 0;
   int bitrateKbps = 0;
   int sampleRate = 0;
+  int year = 0;  // 0: unknown
+  bool compilation = false;
+  bool hasPicture = false;  // the file embeds a picture
+  bool hasLrc = false;      // a .lrc file of the same stem lies beside it
+  // When the file was first seen (nanoseconds since the epoch): kept while it is read
+  // again, moved or renamed, as long as the scan knows it for the same file.
+  std::int64_t createdNs = 0;
   std::shared_ptr<const CuePlace> cue;  // set on the records of a cue sheet
   // Making a tier of it found sound that cannot be decoded. Known only while the service
   // runs (never stored): a changed file, or a restart, tries again.
@@ -78,21 +88,44 @@ class FileRecord {
   std::string_view foldedArtist() const { return Piece(kFoldedArtist); }
   std::string_view foldedTitle() const { return Piece(kFoldedTitle); }
   std::string_view foldedAlbum() const { return Piece(kFoldedAlbum); }
+  std::string_view albumArtist() const { return Piece(kAlbumArtist); }
+  std::string_view genre() const { return Piece(kGenre); }  // genres joined by kGenreSeparator
+  std::string_view lyrics() const { return Piece(kLyrics); }
+  // The name of the cover picture in the file's folder ("cover.jpg"); empty when none.
+  std::string_view coverFile() const { return Piece(kCoverFile); }
 
   // The track as the scan layer describes it, and its folded names.
   Track track() const;
   FoldedNames folded() const;
   // Replaces the folded names (after the folding has changed).
   void SetFolded(const FoldedNames& folded);
+  // Says what lies beside the file: the cover picture's name in its folder, and a .lrc.
+  void SetFolderFiles(std::string_view coverFile, bool lrc);
 
  private:
-  enum Pieces { kPath, kArtist, kTitle, kAlbum, kFoldedArtist, kFoldedTitle, kFoldedAlbum, kPieceCount };
+  enum Pieces {
+    kPath,
+    kArtist,
+    kTitle,
+    kAlbum,
+    kFoldedArtist,
+    kFoldedTitle,
+    kFoldedAlbum,
+    kAlbumArtist,
+    kGenre,
+    kLyrics,
+    kCoverFile,
+    kPieceCount
+  };
 
   std::string_view Piece(int piece) const {
     const std::uint32_t start = piece == 0 ? 0 : ends_[piece - 1];
     return std::string_view(texts_).substr(start, ends_[piece] - start);
   }
-  void SetTexts(const std::array<std::string_view, kPieceCount>& pieces);
+  using PieceViews = std::array<std::string_view, kPieceCount>;
+  void SetTexts(const PieceViews& pieces);
+  // Replaces one piece, keeping the others.
+  void ReplacePieces(const PieceViews& changes, std::initializer_list<int> which);
 
   std::string texts_;  // the pieces end to end
   std::array<std::uint32_t, kPieceCount> ends_{};

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::int64_t kApplicationId = 0x566F526C;  // "VoRl"
-constexpr std::int64_t kSchemaVersion = 4;
+constexpr std::int64_t kSchemaVersion = 5;
 constexpr int kBusyWaitMs = 10'000;
 
 // Holds the lock file beside the index (FILE.lock) for as long as the index is open: a
@@ -38,7 +38,7 @@ vorel::platform::UniqueFd LockService(const std::string& file, bool& taken) {
 // when they are made again for another version.
 constexpr const char* kSchema = R"(
   PRAGMA application_id = 1450136172;
-  PRAGMA user_version = 4;
+  PRAGMA user_version = 5;
   DROP TABLE IF EXISTS roots;
   DROP TABLE IF EXISTS files;
   DROP TABLE IF EXISTS settings;
@@ -70,10 +70,19 @@ constexpr const char* kSchema = R"(
     cue_start INTEGER NOT NULL,
     cue_end INTEGER NOT NULL,
     cue_image_size INTEGER NOT NULL,
-    cue_image_mtime INTEGER NOT NULL);
+    cue_image_mtime INTEGER NOT NULL,
+    album_artist TEXT NOT NULL,
+    genre TEXT NOT NULL,
+    lyrics TEXT NOT NULL,
+    year INTEGER NOT NULL,
+    compilation INTEGER NOT NULL,
+    picture INTEGER NOT NULL,
+    cover BLOB NOT NULL,
+    lrc INTEGER NOT NULL,
+    created INTEGER NOT NULL);
   CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )";
-static_assert(kApplicationId == 1450136172 && kSchemaVersion == 4, "kSchema states both numbers");
+static_assert(kApplicationId == 1450136172 && kSchemaVersion == 5, "kSchema states both numbers");
 
 // A new file (no id: SQLite gives it one) or the replacement of a known one by its id.
 // Which folder and path are one file is the library's to know; the index keeps no
@@ -81,9 +90,10 @@ static_assert(kApplicationId == 1450136172 && kSchemaVersion == 4, "kSchema stat
 constexpr const char* kUpsert = R"(
   INSERT OR REPLACE INTO files(id, root, path, size, mtime, skip, format, artist, title, album, track,
                                duration, bitrate, rate, lossless, fold_artist, fold_title, fold_album, device, inode,
-                               disc, cue_track, cue_image, cue_start, cue_end, cue_image_size, cue_image_mtime)
+                               disc, cue_track, cue_image, cue_start, cue_end, cue_image_size, cue_image_mtime,
+                               album_artist, genre, lyrics, year, compilation, picture, cover, lrc, created)
   VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18,
-         ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27))";
+         ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, ?34, ?35, ?36))";
 
 // The cue place of a loaded row, whose cue columns start at `column`.
 std::shared_ptr<const CuePlace> CuePlaceOf(const Statement& row, int column) {
@@ -310,7 +320,8 @@ std::optional<std::vector<FileRecord>> MusicIndex::LoadFiles(std::string& error,
                    "SELECT id, root, path, size, mtime, skip, format, artist, title, album, track, duration, "
                    "bitrate, rate, lossless, fold_artist, fold_title, fold_album, device, inode, disc, "
                    "cue_track, cue_image, "
-                   "cue_start, cue_end, cue_image_size, cue_image_mtime FROM files");
+                   "cue_start, cue_end, cue_image_size, cue_image_mtime, album_artist, genre, lyrics, year, "
+                   "compilation, picture, cover, lrc, created FROM files");
   if (!select.ok()) {
     error = sqlite3_errmsg(db_.get());
     return std::nullopt;
@@ -332,6 +343,8 @@ std::optional<std::vector<FileRecord>> MusicIndex::LoadFiles(std::string& error,
       record.device = static_cast<std::uint64_t>(select.Int(18));
       record.inode = static_cast<std::uint64_t>(select.Int(19));
       record.cue = CuePlaceOf(select, 21);
+      record.SetFolderFiles(select.View(33), select.Int(34) != 0);
+      record.createdNs = select.Int(35);
     };
     if (skip != static_cast<int>(SkipReason::kNone)) {
       const SkipReason reason = skip > 0 && skip <= static_cast<int>(SkipReason::kNoDuration)
@@ -341,11 +354,23 @@ std::optional<std::vector<FileRecord>> MusicIndex::LoadFiles(std::string& error,
       continue;
     }
     if (format < static_cast<int>(AudioFormat::kMp3) || format > static_cast<int>(kLastAudioFormat)) continue;
-    Track track{
-        std::string(select.View(7)),      std::string(select.View(8)),      std::string(select.View(9)),
-        static_cast<int>(select.Int(10)), static_cast<int>(select.Int(11)), static_cast<int>(select.Int(12)),
-        static_cast<int>(select.Int(13)), static_cast<AudioFormat>(format), select.Int(14) != 0,
-        static_cast<int>(select.Int(20))};
+    Track track;
+    track.artist = select.View(7);
+    track.title = select.View(8);
+    track.album = select.View(9);
+    track.trackNumber = static_cast<int>(select.Int(10));
+    track.durationMs = static_cast<int>(select.Int(11));
+    track.bitrateKbps = static_cast<int>(select.Int(12));
+    track.sampleRate = static_cast<int>(select.Int(13));
+    track.format = static_cast<AudioFormat>(format);
+    track.lossless = select.Int(14) != 0;
+    track.discNumber = static_cast<int>(select.Int(20));
+    track.albumArtist = select.View(27);
+    track.genre = select.View(28);
+    track.lyrics = select.View(29);
+    track.year = static_cast<int>(select.Int(30));
+    track.compilation = select.Int(31) != 0;
+    track.hasPicture = select.Int(32) != 0;
     const FoldedNames folded{std::string(select.View(15)), std::string(select.View(16)),
                              std::string(select.View(17))};
     identify(files.emplace_back(select.Int(1), path, size, mtime, track, folded));
@@ -413,6 +438,15 @@ bool MusicIndex::Apply(std::vector<FileRecord>& upserts, const std::vector<std::
     upsert_.Bind(25, static_cast<std::int64_t>(cue.endSample));
     upsert_.Bind(26, static_cast<std::int64_t>(cue.imageSize));
     upsert_.Bind(27, cue.imageMtimeNs);
+    upsert_.Bind(28, file.albumArtist());
+    upsert_.Bind(29, file.genre());
+    upsert_.Bind(30, file.lyrics());
+    upsert_.Bind(31, std::int64_t{file.year});
+    upsert_.Bind(32, std::int64_t{file.compilation ? 1 : 0});
+    upsert_.Bind(33, std::int64_t{file.hasPicture ? 1 : 0});
+    upsert_.BindBlob(34, file.coverFile());
+    upsert_.Bind(35, std::int64_t{file.hasLrc ? 1 : 0});
+    upsert_.Bind(36, file.createdNs);
     if (upsert_.Step() != SQLITE_DONE) return fail();
     ids.push_back(sqlite3_last_insert_rowid(db_.get()));
     upsert_.Reset();

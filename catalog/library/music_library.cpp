@@ -173,6 +173,14 @@ bool MusicLibrary::Start(std::string& error) {
   return true;
 }
 
+std::shared_ptr<const AlbumTable> MusicLibrary::Albums() const {
+  std::lock_guard lock(albumsMutex_);
+  std::shared_ptr<const SongTable> songs = Snapshot();
+  if (!songs) return nullptr;
+  if (!albums_ || albums_->songTablePtr() != songs) albums_ = AlbumTable::Build(std::move(songs));
+  return albums_;
+}
+
 std::shared_ptr<const SongTable> MusicLibrary::Snapshot() const {
   std::lock_guard lock(snapshotMutex_);
   return snapshot_;
@@ -302,10 +310,14 @@ void MusicLibrary::ScanOnce(bool first) {
         "; the songs as last written are served, and the folders are read again in " +
         std::to_string(IndexRetryDelay().count()) + " s");
   }
-  std::lock_guard lock(scansMutex_);
-  ++scansDone_;
-  lastScan_ = counts;
-  scansChanged_.notify_all();
+  {
+    std::lock_guard lock(scansMutex_);
+    ++scansDone_;
+    lastScan_ = counts;
+    scansChanged_.notify_all();
+  }
+  // The albums of what the scan found, made now rather than by the first request for them.
+  Albums();
 }
 
 void MusicLibrary::Run() {

@@ -34,6 +34,7 @@
 #include "catalog/library/change_watch.h"
 #include "catalog/library/file_table.h"
 #include "catalog/library/scan_pass.h"
+#include "catalog/search/album_table.h"
 #include "catalog/search/song_table.h"
 #include "platform/base/unique_fd.h"
 
@@ -84,6 +85,11 @@ class MusicLibrary {
   // The songs as last published; never null after Start.
   std::shared_ptr<const SongTable> Snapshot() const;
 
+  // The albums, artists and genres of the latest snapshot: built at the end of each scan,
+  // or by the first call after a publish that came without one (the caller waits for it),
+  // then shared; never null after Start.
+  std::shared_ptr<const AlbumTable> Albums() const;
+
   // Scans now rather than at the next change or period.
   void Rescan();
 
@@ -116,6 +122,8 @@ class MusicLibrary {
 
   mutable std::mutex snapshotMutex_;
   std::shared_ptr<const SongTable> snapshot_;
+  mutable std::mutex albumsMutex_;                    // taken before snapshotMutex_, never while holding it
+  mutable std::shared_ptr<const AlbumTable> albums_;  // of some snapshot, maybe an older one
 
   mutable std::mutex scansMutex_;
   mutable std::condition_variable scansChanged_;

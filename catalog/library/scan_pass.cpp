@@ -6,11 +6,13 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "catalog/scan/cue_reader.h"
 #include "catalog/scan/cue_sheet.h"
+#include "catalog/scan/folder_files.h"
 #include "catalog/scan/folder_walk.h"
 #include "catalog/scan/tag_reader.h"
 #include "catalog/text/fold.h"
@@ -53,6 +55,42 @@ struct KeptPlace {
            (path.size() == relativePath.size() || path[relativePath.size()] == '/');
   }
 };
+
+// What lies beside a walked file: its folder's cover picture and its own .lrc.
+struct FolderSides {
+  std::string_view cover;
+  bool lrc = false;
+};
+
+FolderSides SidesOf(const WalkedFile& file) {
+  if (!file.folderFiles) return {};
+  return {CoverFileAmong(*file.folderFiles), !LrcFileAmong(*file.folderFiles, file.relativePath).empty()};
+}
+
+// The first-seen time of files that left their place in this pass, by their identity:
+// a file that turns up under another name with the same identity and size was moved.
+struct Identity {
+  std::uint64_t device, inode, size;
+  int cueTrack;
+  bool operator==(const Identity&) const = default;
+};
+struct IdentityHash {
+  std::size_t operator()(const Identity& id) const {
+    return static_cast<std::size_t>(id.inode * 0x9E3779B97F4A7C15ULL ^ id.device ^ (id.size << 7) ^
+                                    static_cast<std::uint64_t>(id.cueTrack));
+  }
+};
+using MovedFiles = std::unordered_map<Identity, std::int64_t, IdentityHash>;
+
+Identity IdentityOf(const FileRecord& record) {
+  return {record.device, record.inode, record.size, record.cueTrack()};
+}
+
+std::int64_t WallClockNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 // Reads jobs on `readers` threads while the calling thread hands out more (as the walk
 // finds them) and takes what they read.
@@ -114,9 +152,11 @@ class ParallelReader {
       for (const Job& job : chunk) {
         outcomes.push_back(
             {ReadFileRecord(*job.root, job.file.relativePath, job.file.size, job.file.mtimeNs), job.known});
+        const FolderSides sides = SidesOf(job.file);
         for (FileRecord& record : outcomes.back().reading.records) {
           record.device = job.file.device;
           record.inode = job.file.inode;
+          record.SetFolderFiles(sides.cover, sides.lrc && !record.cue);
         }
       }
       std::lock_guard lock(mutex_);
@@ -146,8 +186,13 @@ class ParallelReader {
 class BatchWriter {
  public:
   BatchWriter(MusicIndex& index, FileTable& table, const std::vector<MusicRoot>& roots,
-              const ScanHooks& hooks, ScanCounts& counts)
-      : index_(index), table_(table), roots_(roots), hooks_(hooks), counts_(counts) {}
+              const ScanHooks& hooks, ScanCounts& counts, MovedFiles moved)
+      : index_(index),
+        table_(table),
+        roots_(roots),
+        hooks_(hooks),
+        counts_(counts),
+        moved_(std::move(moved)) {}
 
   void Write(std::vector<Outcome>& outcomes, const std::vector<FilePtr>& removals) {
     for (Outcome& outcome : outcomes) {
@@ -158,8 +203,12 @@ class BatchWriter {
         });
         if (known != outcome.known.end()) {
           record.id = (*known)->id;
+          record.createdNs = (*known)->createdNs;
           outcome.known.erase(known);
+        } else if (const auto moved = moved_.find(IdentityOf(record)); moved != moved_.end()) {
+          record.createdNs = moved->second;
         }
+        if (record.createdNs == 0) record.createdNs = now_;
         if (!record.IsTrack()) {
           ++counts_.skipped[static_cast<std::size_t>(record.skip)];
           if (!outcome.reading.quiet) {
@@ -223,6 +272,8 @@ class BatchWriter {
   std::vector<FileRecord> records_;  // not yet written
   std::vector<FilePtr> removals_;
   bool failing_ = false;
+  const MovedFiles moved_;
+  const std::int64_t now_ = WallClockNs();
 };
 
 FileRecord TrackRecord(const MusicRoot& root, const std::string& relativePath, std::uint64_t size,
@@ -300,6 +351,7 @@ ScanCounts RunScanPass(MusicIndex& index, FileTable& table, const std::vector<Mu
       if (!audio) ++counts.skipped[static_cast<std::size_t>(SkipReason::kNotAudio)];
       return audio;
     };
+    options.keepName = [](std::string_view name) { return IsFolderSideFile(name); };
     options.onUnreadable = [&counts](std::string_view) {
       ++counts.skipped[static_cast<std::size_t>(SkipReason::kUnreadable)];
     };
@@ -313,9 +365,11 @@ ScanCounts RunScanPass(MusicIndex& index, FileTable& table, const std::vector<Mu
       if (onFolder) onFolder(folder);
     };
     const WalkVisitor visit = [&](WalkedFile&& file) {
+      const FolderSides sides = SidesOf(file);
       const auto unchanged = [&](const FileRecord& record) {
         return record.size == file.size && record.mtimeNs == file.mtimeNs && record.device == file.device &&
-               record.inode == file.inode;
+               record.inode == file.inode && record.coverFile() == sides.cover &&
+               record.hasLrc == (sides.lrc && !record.cue);
       };
       std::vector<FilePtr> known;
       if (IsCueSheetName(file.relativePath)) {
@@ -377,7 +431,9 @@ ScanCounts RunScanPass(MusicIndex& index, FileTable& table, const std::vector<Mu
                                      : ""));
   }
 
-  BatchWriter writer(index, table, roots, hooks, counts);
+  MovedFiles moved;
+  for (const FilePtr& file : removals) moved.emplace(IdentityOf(*file), file->createdNs);
+  BatchWriter writer(index, table, roots, hooks, counts, std::move(moved));
   writer.SetFailing(hooks.indexFailing);
   std::vector<Outcome> batch;
   auto oldest = Clock::now();

@@ -12,6 +12,12 @@
 // cannot be opened or lists nothing at all, and of a folder or entry inside one that is
 // there but cannot be read (anything but ENOENT), stay, with a log line saying so.
 //
+// Beside each audio file the walk sees its folder's cover picture and its .lrc file
+// (folder_files.h); a file whose cover or .lrc came or went is read again. Each record
+// keeps the time its file was first seen: from the record it replaces, else from a record
+// of this pass's removals with the same device, inode and size (a file moved or renamed),
+// else now.
+//
 // The table holds only what the index committed. A batch that cannot be written is
 // logged ("index write failed: ...; retrying"), kept and tried again with the next; what
 // is still unwritten when the pass ends is left out (the library scans again soon).

@@ -215,7 +215,9 @@ CueReading ReadCueSheet(const std::string& rootPath, std::string_view relativePa
     track.place.startSample = starts[i];
     track.place.endSample = i + 1 < starts.size() ? starts[i + 1] : read.sampleFrames;
     Track& t = track.track;
-    t = read.track;  // the image's sound
+    t = read.track;    // the image's sound, year, genres, flag and picture
+    t.lyrics.clear();  // the image's lyrics are not one track's
+    if (t.albumArtist.empty()) t.albumArtist = sheet->performer;
     t.title = entry.title.empty() ? TrackWord(entry.number) : entry.title;
     t.artist = !entry.performer.empty()    ? entry.performer
                : !sheet->performer.empty() ? sheet->performer

@@ -5,7 +5,9 @@
 // Names: the track's TITLE (else "Track NN") and PERFORMER, else the sheet's PERFORMER,
 // else the image's artist (tags, then path); the album is the sheet's TITLE, else the
 // image's. A track runs from its INDEX 01 to the next track's INDEX 01; the last one to
-// the image's end. Sound properties are the image's.
+// the image's end. Sound properties are the image's, and so are the year, genres,
+// compilation flag and embedded picture; the album artist is the image's, else the
+// sheet's PERFORMER. The image's lyrics are no track's.
 //
 // The image is the file that the sheet's FILE names, in the sheet's folder: the same
 // bytes, the same readable name, the same name in another case, or (as rips that were

@@ -39,7 +39,21 @@ class Walker {
 
   // Walks the folder at prefix_, whose identity is `id`.
   void Walk(const FolderId& id) {
-    const FolderListing listing = ListFolder(rootFd_, prefix_, options_.acceptName, buffer_);
+    std::vector<std::string> kept;
+    std::function<bool(std::string_view)> accept = options_.acceptName;
+    if (options_.keepName && accept) {
+      accept = [this, &kept](std::string_view name) {
+        if (options_.acceptName(name)) return true;
+        if (options_.keepName(name)) kept.emplace_back(name);
+        return false;
+      };
+    }
+    const FolderListing listing = ListFolder(rootFd_, prefix_, accept, buffer_);
+    std::shared_ptr<const std::vector<std::string>> folderFiles;
+    if (!kept.empty()) {
+      std::sort(kept.begin(), kept.end());
+      folderFiles = std::make_shared<const std::vector<std::string>>(std::move(kept));
+    }
     if (listing.openError != 0) {
       Warn(prefix_, "cannot read folder: " + ErrorText(listing.openError));
       Unreachable(prefix_, listing.openError);
@@ -87,6 +101,7 @@ class Walker {
         file.mtimeNs = entry.mtimeNs;
         file.device = static_cast<std::uint64_t>(entry.device);
         file.inode = static_cast<std::uint64_t>(entry.inode);
+        file.folderFiles = folderFiles;
         visit_(std::move(file));
       }
     }

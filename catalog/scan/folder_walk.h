@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,9 @@ struct WalkedFile {
   std::int64_t mtimeNs = 0;  // modification time, nanoseconds since the epoch
   std::uint64_t device = 0;  // the file's identity (of a link's target)
   std::uint64_t inode = 0;
+  // The names of its folder's files that WalkOptions::keepName kept (sorted by bytes),
+  // shared by the files of one folder; null when it kept none.
+  std::shared_ptr<const std::vector<std::string>> folderFiles;
 };
 
 struct WalkOptions {
@@ -42,6 +46,10 @@ struct WalkOptions {
   // When set, only files whose name (the last piece, bytes as on disk) it accepts are
   // looked up and visited; the others cost nothing more than their listing (no stat).
   std::function<bool(std::string_view fileName)> acceptName;
+  // When set, the names of a folder's files that acceptName refuses and this accepts
+  // (such as cover pictures) are handed along with each file visited in that folder
+  // (WalkedFile::folderFiles), still without a lookup.
+  std::function<bool(std::string_view fileName)> keepName;
   // Called with the absolute path of each folder walked, the root included.
   std::function<void(const std::string& folder)> onFolder;
   // Called, besides the warning, for each entry left out because it cannot be read.

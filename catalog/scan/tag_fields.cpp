@@ -1,6 +1,7 @@
 #include "catalog/scan/tag_fields.h"
 
 #include <taglib/apetag.h>
+#include <taglib/id3v1genres.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4tag.h>
@@ -9,8 +10,10 @@
 #include <taglib/textidentificationframe.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/unknownframe.h>
+#include <taglib/unsynchronizedlyricsframe.h>
 #include <taglib/xiphcomment.h>
 
+#include <algorithm>
 #include <array>
 
 #include "catalog/scan/clean_text.h"
@@ -87,6 +90,75 @@ int UnicodeTagDisc(const TagLib::Tag& tag) {
     return item != ape->itemListMap().end() ? DiscNumber(item->second.toString()) : 0;
   }
   return 0;
+}
+
+constexpr unsigned int kMaxYear = 9999;
+
+int Year(unsigned int year) { return year <= kMaxYear ? static_cast<int>(year) : 0; }
+
+// A genre as people read it: ID3 genres given by number ("17", "(17)", "(17)Rock") by
+// their name; any other text as it is.
+std::string GenreName(const TagLib::String& value) {
+  std::string text = CleanText(Clipped(value).to8Bit(true));
+  std::string_view digits = text;
+  if (digits.size() > 2 && digits.front() == '(') {
+    const std::size_t close = digits.find(')');
+    if (close != std::string_view::npos) {
+      const std::string_view rest = TrimBlanks(digits.substr(close + 1));
+      if (!rest.empty()) return std::string(rest);
+      digits = digits.substr(1, close - 1);
+    }
+  }
+  if (!digits.empty() && digits.size() <= 3 &&
+      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    const TagLib::String name = TagLib::ID3v1::genre(std::stoi(std::string(digits)));
+    if (!name.isEmpty()) return name.to8Bit(true);
+  }
+  return text;
+}
+
+// Appends one genre to the genres joined so far, once.
+void AddGenre(std::string& genres, const std::string& genre) {
+  if (genre.empty() || genres.size() + genre.size() > kMaxTextBytes) return;
+  std::size_t start = 0;
+  while (start <= genres.size() && !genres.empty()) {
+    const std::size_t end = genres.find(kGenreSeparator, start);
+    const std::string_view one =
+        std::string_view(genres).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (one == genre) return;
+    if (end == std::string::npos) break;
+    start = end + kGenreSeparator.size();
+  }
+  if (!genres.empty()) genres += kGenreSeparator;
+  genres += genre;
+}
+
+// Lyrics as the service keeps them: valid UTF-8, lines ended by "\n", no other control
+// characters, no blank lines at either end, at most kMaxLyricsBytes.
+std::string CleanLyrics(const TagLib::String& value) {
+  std::string text = MakeValidUtf8(value.substr(0, kMaxLyricsBytes).to8Bit(true));
+  std::string clean;
+  clean.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\r') {
+      clean += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (c == '\n' || c == '\t' || c >= 0x20) {
+      if (c != 0x7F) clean += static_cast<char>(c);
+    }
+  }
+  const std::size_t first = clean.find_first_not_of(" \t\n");
+  if (first == std::string::npos) return {};
+  clean = clean.substr(first, clean.find_last_not_of(" \t\n") - first + 1);
+  ClipUtf8(clean, kMaxLyricsBytes);
+  return clean;
+}
+
+// 1 for a flag that says yes ("1", "true"), 0 for any other value.
+int Flag(const TagLib::String& value) {
+  const std::string text = value.stripWhiteSpace().upper().to8Bit(true);
+  return text == "1" || text == "TRUE" || text == "YES" ? 1 : 0;
 }
 
 // Appends `value` to the values joined so far.
@@ -171,6 +243,18 @@ TagLib::PropertyMap PropertiesOf(const TagLib::Tag& tag) {
   return tag.properties();
 }
 
+bool TagHoldsPicture(const TagLib::Tag& tag) {
+  if (const auto* xiph = dynamic_cast<const TagLib::Ogg::XiphComment*>(&tag)) {
+    return !const_cast<TagLib::Ogg::XiphComment*>(xiph)->pictureList().isEmpty() ||
+           xiph->contains("COVERART");
+  }
+  if (const auto* mp4 = dynamic_cast<const TagLib::MP4::Tag*>(&tag)) return mp4->contains("covr");
+  if (const auto* ape = dynamic_cast<const TagLib::APE::Tag*>(&tag)) {
+    return ape->itemListMap().contains("COVER ART (FRONT)");
+  }
+  return false;
+}
+
 }  // namespace
 
 const TagLib::ID3v2::FrameFactory* NameFrameFactory() {
@@ -187,6 +271,21 @@ TagFields FieldsFromId3v2(const TagLib::ID3v2::Tag& tag) {
   fields.trackNumber = TrackNumber(tag.track());
   const TagLib::ID3v2::FrameList& disc = tag.frameList("TPOS");
   if (!disc.isEmpty()) fields.discNumber = DiscNumber(disc.front()->toString());
+  fields.year = Year(tag.year());
+  for (const TagLib::ID3v2::Frame* frame : tag.frameList("TCON")) {
+    if (const auto* text = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(frame)) {
+      for (const TagLib::String& value : text->fieldList()) AddGenre(fields.genre, GenreName(value));
+    }
+  }
+  const TagLib::ID3v2::FrameList& compilation = tag.frameList("TCMP");
+  if (!compilation.isEmpty()) fields.compilation = Flag(compilation.front()->toString());
+  for (const TagLib::ID3v2::Frame* frame : tag.frameList("USLT")) {
+    if (const auto* lyrics = dynamic_cast<const TagLib::ID3v2::UnsynchronizedLyricsFrame*>(frame)) {
+      fields.lyrics = CleanLyrics(lyrics->text());
+      if (!fields.lyrics.empty()) break;
+    }
+  }
+  fields.picture = !tag.frameList("APIC").isEmpty();
   return fields;
 }
 
@@ -196,6 +295,8 @@ TagFields FieldsFromLegacyTag(const TagLib::Tag& tag) {
   fields.title = LegacyText(tag.title());
   fields.album = LegacyText(tag.album());
   fields.trackNumber = TrackNumber(tag.track());
+  fields.year = Year(tag.year());
+  AddGenre(fields.genre, GenreName(tag.genre()));
   return fields;
 }
 
@@ -208,11 +309,26 @@ TagFields FieldsFromUnicodeTag(const TagLib::Tag& tag) {
   fields.albumArtist = JoinedProperty(properties, {"ALBUMARTIST", "ALBUM ARTIST"});
   fields.trackNumber = TrackNumber(tag.track());
   fields.discNumber = UnicodeTagDisc(tag);
+  fields.year = Year(tag.year());
+  if (const auto genres = properties.find("GENRE"); genres != properties.end()) {
+    for (const TagLib::String& value : genres->second) AddGenre(fields.genre, GenreName(value));
+  }
+  if (const auto flag = properties.find("COMPILATION"); flag != properties.end() && !flag->second.isEmpty()) {
+    fields.compilation = Flag(flag->second.front());
+  }
+  for (const char* key : {"LYRICS", "UNSYNCEDLYRICS"}) {
+    const auto found = properties.find(key);
+    if (found == properties.end() || found->second.isEmpty()) continue;
+    fields.lyrics = CleanLyrics(found->second.front());
+    if (!fields.lyrics.empty()) break;
+  }
+  fields.picture = TagHoldsPicture(tag);
   return fields;
 }
 
 MergedNames MergeTags(std::vector<TagFields>& tags) {
   MergedNames names;
+  int compilation = -1;
   for (TagFields& tag : tags) {
     std::array<TagText*, 4> texts = {&tag.artist, &tag.title, &tag.album, &tag.albumArtist};
     std::vector<std::string> legacy;
@@ -232,7 +348,13 @@ MergedNames MergeTags(std::vector<TagFields>& tags) {
     }
     if (names.trackNumber == 0) names.trackNumber = tag.trackNumber;
     if (names.discNumber == 0) names.discNumber = tag.discNumber;
+    if (names.year == 0) names.year = tag.year;
+    if (names.genre.empty()) names.genre = std::move(tag.genre);
+    if (compilation < 0) compilation = tag.compilation;
+    names.picture = names.picture || tag.picture;
+    if (names.lyrics.empty()) names.lyrics = std::move(tag.lyrics);
   }
+  names.compilation = compilation > 0;
   return names;
 }
 

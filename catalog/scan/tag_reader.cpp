@@ -47,6 +47,7 @@ struct Parsed {
   int bitrateKbps = 0;
   int sampleRate = 0;
   std::uint64_t sampleFrames = 0;
+  bool picture = false;         // a picture outside the tags (FLAC's picture blocks)
   std::vector<TagFields> tags;  // the file's tags, the one read first first
 };
 
@@ -75,6 +76,7 @@ void ParseFlac(TagLib::IOStream& stream, Parsed& parsed) {
   parsed.parsed = true;
   TakeProperties(file.audioProperties(), parsed);
   if (file.audioProperties()) parsed.sampleFrames = file.audioProperties()->sampleFrames();
+  parsed.picture = !file.pictureList().isEmpty();
   if (file.hasXiphComment()) parsed.tags.push_back(FieldsFromUnicodeTag(*file.xiphComment()));
   if (file.hasID3v2Tag()) parsed.tags.push_back(FieldsFromId3v2(*file.ID3v2Tag()));
   if (file.hasID3v1Tag()) parsed.tags.push_back(FieldsFromLegacyTag(*file.ID3v1Tag()));
@@ -254,7 +256,12 @@ ReadResult Read(TagLib::IOStream& stream, AudioFormat byName, std::string_view r
   track.album = std::move(names.album);
   track.trackNumber = names.trackNumber;
   track.discNumber = names.discNumber;
-  track.discNumber = names.discNumber;
+  track.year = names.year;
+  track.genre = std::move(names.genre);
+  track.compilation = names.compilation;
+  track.hasPicture = names.picture || parsed.picture;
+  track.lyrics = std::move(names.lyrics);
+  track.albumArtist = names.albumArtist;
   if (track.artist.empty() || track.title.empty() || track.album.empty() || track.trackNumber == 0) {
     const PathNames fromPath = NamesFromPath(relativePath);
     // Without an artist tag: the artist that the file name names, else the album's artist

@@ -1,6 +1,7 @@
 // What the service knows of one audio file once it has read it: its names and its sound.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,6 +41,11 @@ bool IsLosslessFormat(AudioFormat format);
 // "audio/ogg", "audio/mp4", "audio/wav", "audio/aiff", "audio/x-wavpack").
 std::string_view MimeType(AudioFormat format);
 
+// Several genres of one file are kept joined by this.
+inline constexpr std::string_view kGenreSeparator = "; ";
+// Embedded lyrics are cut to this many bytes.
+inline constexpr std::size_t kMaxLyricsBytes = 64 * 1024;
+
 struct Track {
   std::string artist;   // UTF-8 without control characters; empty when nothing names it
   std::string title;    // UTF-8 without control characters; never empty
@@ -52,6 +58,14 @@ struct Track {
   bool lossless = false;  // IsLosslessFormat(format), except WAV or AIFF-C of compressed sound
                           // and lossy (hybrid) WavPack
   int discNumber = 0;     // 0: unknown
+  // What the collection's albums, artists and genres are made of.
+  std::string albumArtist{};  // clean text; empty when no tag names one
+  int year = 0;               // 0: unknown
+  std::string genre{};        // clean text; several genres joined by kGenreSeparator
+  bool compilation = false;   // the tag's compilation flag (ID3v2 TCMP, COMPILATION, MP4 cpil)
+  bool hasPicture = false;    // the file embeds a picture
+  std::string lyrics{};       // embedded unsynced lyrics (ID3v2 USLT, LYRICS, UNSYNCEDLYRICS): UTF-8, line
+                              // breaks kept, at most kMaxLyricsBytes; empty when none
 
   bool operator==(const Track&) const = default;
 };

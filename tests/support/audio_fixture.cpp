@@ -146,12 +146,6 @@ void Apply(const AudioTags& tags, TagLib::Tag& tag) {
   if (tags.title) tag.setTitle(Utf8(*tags.title));
   if (tags.album) tag.setAlbum(Utf8(*tags.album));
   if (tags.track > 0) tag.setTrack(static_cast<unsigned int>(tags.track));
-  if (tags.year > 0) tag.setYear(static_cast<unsigned int>(tags.year));
-  if (tags.genre) tag.setGenre(Utf8(*tags.genre));
-}
-
-TagLib::String PictureType(const std::string& bytes) {
-  return bytes.starts_with("\x89PNG") ? "image/png" : "image/jpeg";
 }
 
 // The disc number, through the property interface of the tag or file `holder`.
@@ -173,10 +167,26 @@ void ApplyAlbumArtist(const AudioRecipe& recipe, Tagged& tagged) {
   tagged.setProperties(properties);
 }
 
+// Year, genres, compilation flag and lyrics through the property interface.
+template <typename Tagged>
+void ApplyExtras(const AudioRecipe& recipe, Tagged& tagged) {
+  TagLib::PropertyMap properties = tagged.properties();
+  if (recipe.year > 0) properties.replace("DATE", TagLib::StringList(TagLib::String::number(recipe.year)));
+  if (!recipe.genres.empty()) {
+    TagLib::StringList genres;
+    for (const std::string& genre : recipe.genres) genres.append(Utf8(genre));
+    properties.replace("GENRE", genres);
+  }
+  if (recipe.compilation) properties.replace("COMPILATION", TagLib::StringList("1"));
+  if (recipe.lyrics) properties.replace("LYRICS", TagLib::StringList(Utf8(*recipe.lyrics)));
+  tagged.setProperties(properties);
+}
+
 bool HasTags(const AudioRecipe& recipe) {
   const AudioTags& tags = recipe.tags;
-  return tags.artist || tags.title || tags.album || tags.track > 0 || tags.disc > 0 || tags.year > 0 ||
-         tags.genre || recipe.albumArtist || recipe.frontPicture;
+  return tags.artist || tags.title || tags.album || tags.track > 0 || tags.disc > 0 || recipe.albumArtist ||
+         recipe.year > 0 || !recipe.genres.empty() || recipe.compilation || recipe.lyrics ||
+         !recipe.picture.empty();
 }
 
 bool WriteTags(const std::filesystem::path& file, const AudioRecipe& recipe) {
@@ -187,34 +197,34 @@ bool WriteTags(const std::filesystem::path& file, const AudioRecipe& recipe) {
     Apply(recipe.tags, *mp3.ID3v2Tag(true));
     ApplyDisc(recipe.tags, *mp3.ID3v2Tag());
     ApplyAlbumArtist(recipe, *mp3.ID3v2Tag());
-    if (recipe.frontPicture) {
+    ApplyExtras(recipe, *mp3.ID3v2Tag());
+    if (!recipe.picture.empty()) {
       auto frame = std::make_unique<TagLib::ID3v2::AttachedPictureFrame>();
+      frame->setMimeType(recipe.pictureMime);
       frame->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
-      frame->setMimeType(PictureType(*recipe.frontPicture));
-      frame->setPicture(TagLib::ByteVector(recipe.frontPicture->data(),
-                                           static_cast<unsigned int>(recipe.frontPicture->size())));
+      frame->setPicture(
+          TagLib::ByteVector(recipe.picture.data(), static_cast<unsigned int>(recipe.picture.size())));
       mp3.ID3v2Tag()->addFrame(frame.release());  // the tag owns its frames
     }
     return mp3.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v4,
                     TagLib::File::DoNotDuplicate);
-  }
-  if (recipe.frontPicture) {
-    if (recipe.kind != AudioKind::kFlac) return false;
-    TagLib::FLAC::File flac(file.c_str());
-    if (!flac.isValid()) return false;
-    auto picture = std::make_unique<TagLib::FLAC::Picture>();
-    picture->setType(TagLib::FLAC::Picture::FrontCover);
-    picture->setMimeType(PictureType(*recipe.frontPicture));
-    picture->setData(TagLib::ByteVector(recipe.frontPicture->data(),
-                                        static_cast<unsigned int>(recipe.frontPicture->size())));
-    flac.addPicture(picture.release());  // the file owns its pictures
-    if (!flac.save()) return false;
   }
   TagLib::FileRef ref(file.c_str(), false);
   if (ref.isNull() || !ref.tag()) return false;
   Apply(recipe.tags, *ref.tag());
   ApplyDisc(recipe.tags, *ref.file());
   ApplyAlbumArtist(recipe, *ref.file());
+  ApplyExtras(recipe, *ref.file());
+  if (!recipe.picture.empty()) {
+    auto* flac = dynamic_cast<TagLib::FLAC::File*>(ref.file());
+    if (!flac) return false;  // pictures are written to MP3 and FLAC only
+    auto picture = std::make_unique<TagLib::FLAC::Picture>();
+    picture->setMimeType(recipe.pictureMime);
+    picture->setType(TagLib::FLAC::Picture::FrontCover);
+    picture->setData(
+        TagLib::ByteVector(recipe.picture.data(), static_cast<unsigned int>(recipe.picture.size())));
+    flac->addPicture(picture.release());  // the file owns its pictures
+  }
   return ref.save();
 }
 
@@ -250,6 +260,22 @@ std::string_view AudioKindExtension(AudioKind kind) {
       return "wv";
   }
   return "";
+}
+
+std::string MakePicture(int width, int height, std::string_view format) {
+  char folder[] = "/tmp/vorel-picture-XXXXXX";
+  if (!::mkdtemp(folder)) return {};
+  const std::filesystem::path file = std::filesystem::path(folder) / ("picture." + std::string(format));
+  const int rc = RunTool({"convert", "-size", std::to_string(width) + "x" + std::to_string(height),
+                          "gradient:red-blue", file.string()});
+  std::string bytes;
+  if (rc == 0) {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return bytes;
 }
 
 bool MakeAudioFile(const std::filesystem::path& file, const AudioRecipe& recipe) {

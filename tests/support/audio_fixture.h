@@ -28,8 +28,6 @@ struct AudioTags {
   std::optional<std::string> album;
   int track = 0;  // 0: not written
   int disc = 0;   // 0: not written (ID3v2 TPOS, Xiph DISCNUMBER, MP4 disk)
-  int year = 0;   // 0: not written
-  std::optional<std::string> genre{};
 };
 
 struct AudioRecipe {
@@ -40,10 +38,20 @@ struct AudioRecipe {
   int channels = 2;
   AudioTags tags;                            // nothing set (and no album artist): the file has no tag at all
   std::optional<std::string> albumArtist{};  // written as ID3v2 TPE2, ALBUMARTIST, MP4 aART
-  // An image file's bytes (PNG or JPEG), written as the front cover: an ID3v2 APIC frame
-  // or a FLAC picture block (MP3 and FLAC only).
-  std::optional<std::string> frontPicture{};
+  // Through each kind's property interface (ID3v2 TDRC, TCON, TCMP, USLT; Xiph DATE,
+  // GENRE, COMPILATION, LYRICS; MP4 ©day, ©gen, cpil, ©lyr).
+  int year = 0;                       // 0: not written
+  std::vector<std::string> genres{};  // one value each
+  bool compilation = false;
+  std::optional<std::string> lyrics{};
+  // An embedded front cover (MP3 APIC, FLAC picture block) of these bytes and type.
+  std::string picture{};
+  std::string pictureMime = "image/jpeg";
 };
+
+// A picture of `width` x `height` pixels in `format` ("jpg" or "png"), made by
+// ImageMagick; empty when it failed.
+std::string MakePicture(int width, int height, std::string_view format);
 
 // Makes `file` (replacing it) holding pink noise of the recipe's kind and length, tagged
 // as the recipe says: MP3 with an ID3v2.4 tag (texts that Latin-1 can hold are stored as
