@@ -174,6 +174,24 @@ TEST_F(UserDataTest, ASongThatLeavesKeepsItsDataThirtyDaysAndGetsItBackWhenItRet
   EXPECT_TRUE(data->FindPlaylist(*list, error)->songs.empty());
 }
 
+TEST_F(UserDataTest, AForgottenUserLosesAllTheyKeptAndNoOneElseDoes) {
+  auto data = Open();
+  ASSERT_TRUE(data);
+  std::string error;
+  for (const char* user : {"alice", "bob"}) {
+    ASSERT_TRUE(data->SetStar(user, ItemKind::kSong, "1", true, kT0, error)) << error;
+    ASSERT_TRUE(data->CountPlay(user, "1", kT0, error)) << error;
+    ASSERT_TRUE(data->CreatePlaylist(user, "List", {"1"}, kT0, error)) << error;
+  }
+  const auto bobs = data->Playlists("bob", error);
+  ASSERT_TRUE(bobs && bobs->size() == 1u);
+  ASSERT_TRUE(data->ForgetUser("alice", error)) << error;
+  EXPECT_EQ(Of(*data, "alice", ItemKind::kSong, "1").playCount, 0);
+  EXPECT_TRUE(data->Playlists("alice", error)->empty());
+  EXPECT_EQ(Of(*data, "bob", ItemKind::kSong, "1").playCount, 1);
+  EXPECT_EQ(data->FindPlaylist(bobs->front().id, error)->songs, std::vector<std::string>{"1"});
+}
+
 TEST_F(UserDataTest, DataOutlivesARebuildOfTheFilesTables) {
   {
     auto data = Open();

@@ -99,6 +99,10 @@ class UserData {
   bool Sweep(const std::function<bool(std::string_view song)>& present, std::int64_t nowMs,
              std::int64_t keepMs, std::string& error);
 
+  // Removes all that `user` keeps: stars, ratings, plays and their playlists (a user of
+  // the same name added later starts afresh).
+  bool ForgetUser(std::string_view user, std::string& error);
+
   // Whether a user of that name exists, and is an admin; nothing when there is none.
   std::optional<bool> UserIsAdmin(std::string_view user, std::string& error);
 
