@@ -9,7 +9,7 @@
 // that keeps its names. A song that leaves the collection keeps its data for a while
 // (Sweep) in case it comes back, and loses it only after that.
 //
-// Thread-safe: one connection, used by one thread at a time. Times are milliseconds since
+// Thread-safe: its one connection is used by one thread at a time. Times are milliseconds since
 // 1970. Every call that fails says why in `error`.
 #pragma once
 
