@@ -243,8 +243,12 @@ Requests:
                                     from the cache with byte ranges)
   GET|POST /rest/NAME[.view]        the Subsonic API (ping, getLicense,
                                     getOpenSubsonicExtensions, getMusicFolders,
-                                    search3, getSong, stream, download), for the users
-                                    of `vorel-catalog user`
+                                    search3, getSong, stream, download, star, unstar,
+                                    setRating, scrobble, getNowPlaying, getStarred2,
+                                    getPlaylists, getPlaylist, createPlaylist,
+                                    updatePlaylist, deletePlaylist, getUser,
+                                    getScanStatus, startScan), for the users of
+                                    `vorel-catalog user`
 HEAD is answered from what is known and never starts making a quality; a client address
 has at most 4 qualities being made at once (past that: 503 with Retry-After).
 Each request is logged on standard output as "METHOD TARGET STATUS"; progress and

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalog/options.h"
+#include "catalog/users/user_data.h"
 #include "catalog/users/user_store.h"
 
 namespace catalog {
@@ -168,8 +169,18 @@ int RunUserCommand(int argc, const char* const* argv) {
     outcome = store->Add(args->name, *password);
     done = "added the user " + args->name;
   } else if (args->action == "remove") {
+    // What the user kept goes with them, so that a later user of that name starts afresh.
+    const auto data = UserData::Open(options->indexFile, error);
+    if (!data) {
+      std::cerr << "vorel-catalog: " << error << "\n";
+      return 1;
+    }
     outcome = store->Remove(args->name);
-    done = "removed the user " + args->name;
+    if (outcome.ok() && !data->ForgetUser(args->name, error)) {
+      outcome = {UserError::kFailed,
+                 "removed the user " + args->name + ", but not their stars, plays and playlists: " + error};
+    }
+    done = "removed the user " + args->name + " with their stars, plays and playlists";
   } else {
     outcome = store->SetPassword(args->name, *password);
     done = "changed the password of " + args->name;

@@ -3,7 +3,7 @@
 // getScanStatus and startScan, every XML answer valid against the Subsonic 1.16.1 schema
 // and the same content in JSON; songs carrying their user's stars, rating and plays; who
 // may see and change what; the data kept across a restart, and for a song that leaves
-// the collection and comes back.
+// the collection and comes back; and gone with a removed user.
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -322,6 +322,20 @@ TEST_F(SubsonicDataTest, DataOutlivesARestartAndASongThatLeavesAndComesBack) {
   const QJsonObject status = Json("getScanStatus")["scanStatus"].toObject();
   EXPECT_FALSE(status["scanning"].toBool(true));
   EXPECT_EQ(status["count"].toInt(), 3) << "the files of the collection";
+}
+
+TEST_F(SubsonicDataTest, AUserRemovedAndAddedAgainStartsAfresh) {
+  const std::string hotel = SongId("Hotel California");
+  Xml("star?id=" + hotel, kOther);
+  const std::string list = MakePlaylist("Bob's", {hotel}, kOther);
+  ASSERT_EQ(Json("getStarred2", kOther)["starred2"].toObject()["song"].toArray().size(), 1);
+
+  const CatalogRun removed = RunCatalogToEnd("user remove bob --state-dir '" + server_->stateDir() + "'", 60);
+  ASSERT_EQ(removed.status, 0) << removed.errors;
+  ASSERT_TRUE(AddUser(*server_, "bob", "bob-pass"));
+  EXPECT_TRUE(Json("getStarred2", kOther)["starred2"].toObject()["song"].toArray().isEmpty());
+  EXPECT_EQ(XmlAttribute(Xml("getPlaylist?id=" + list, kAdmin, "failed"), "error", "code"), "70");
+  EXPECT_TRUE(Json("getPlaylists", kOther)["playlists"].toObject()["playlist"].toArray().isEmpty());
 }
 
 }  // namespace

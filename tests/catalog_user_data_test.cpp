@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "catalog/index/music_index.h"
 #include "catalog/users/user_data.h"
 #include "support/temp_dir.h"
 
@@ -171,6 +172,51 @@ TEST_F(UserDataTest, ASongThatLeavesKeepsItsDataThirtyDaysAndGetsItBackWhenItRet
   sweep(kT0 + 71 * kDay);
   EXPECT_EQ(Of(*data, "alice", ItemKind::kSong, "1").playCount, 0);
   EXPECT_TRUE(data->FindPlaylist(*list, error)->songs.empty());
+}
+
+TEST_F(UserDataTest, AForgottenUserLosesAllTheyKeptAndNoOneElseDoes) {
+  auto data = Open();
+  ASSERT_TRUE(data);
+  std::string error;
+  for (const char* user : {"alice", "bob"}) {
+    ASSERT_TRUE(data->SetStar(user, ItemKind::kSong, "1", true, kT0, error)) << error;
+    ASSERT_TRUE(data->CountPlay(user, "1", kT0, error)) << error;
+    ASSERT_TRUE(data->CreatePlaylist(user, "List", {"1"}, kT0, error)) << error;
+  }
+  const auto bobs = data->Playlists("bob", error);
+  ASSERT_TRUE(bobs && bobs->size() == 1u);
+  ASSERT_TRUE(data->ForgetUser("alice", error)) << error;
+  EXPECT_EQ(Of(*data, "alice", ItemKind::kSong, "1").playCount, 0);
+  EXPECT_TRUE(data->Playlists("alice", error)->empty());
+  EXPECT_EQ(Of(*data, "bob", ItemKind::kSong, "1").playCount, 1);
+  EXPECT_EQ(data->FindPlaylist(bobs->front().id, error)->songs, std::vector<std::string>{"1"});
+}
+
+TEST_F(UserDataTest, DataOutlivesARebuildOfTheFilesTables) {
+  {
+    auto data = Open();
+    ASSERT_TRUE(data);
+    auto opened = MusicIndex::Open(indexFile_);
+    ASSERT_TRUE(opened.index) << opened.error;
+    std::string error;
+    ASSERT_TRUE(data->SetStar("alice", ItemKind::kSong, "5", true, kT0, error)) << error;
+    ASSERT_TRUE(data->CreatePlaylist("alice", "Kept", {"5"}, kT0, error)) << error;
+  }
+  // The files' tables of another version: made again; what the users keep stays.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(indexFile_.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 3", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  auto opened = MusicIndex::Open(indexFile_);
+  ASSERT_TRUE(opened.index) << opened.error;
+  auto data = Open();
+  ASSERT_TRUE(data);
+  EXPECT_EQ(Of(*data, "alice", ItemKind::kSong, "5").starredMs, kT0);
+  std::string error;
+  const auto playlists = data->Playlists("alice", error);
+  ASSERT_TRUE(playlists) << error;
+  ASSERT_EQ(playlists->size(), 1u);
+  EXPECT_EQ(playlists->front().songs, std::vector<std::string>{"5"});
 }
 
 TEST_F(UserDataTest, TablesOfANewerVersionAreRefused) {

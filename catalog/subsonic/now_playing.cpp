@@ -12,6 +12,10 @@ void NowPlaying::Set(const std::string& user, const std::string& player, const s
                      std::int64_t durationMs, std::int64_t atMs) {
   std::lock_guard lock(mutex_);
   const auto key = std::make_pair(user, player);
+  if (!entries_.contains(key) && entries_.size() >= kMaxPlayers) {
+    std::erase_if(entries_, [atMs](const auto& entry) { return entry.second.untilMs < atMs; });
+    if (entries_.size() >= kMaxPlayers) return;  // as many players as it keeps: a new one is not shown
+  }
   auto id = playerIds_.find(key);
   if (id == playerIds_.end()) {
     if (playerIds_.size() >= kMaxPlayers) playerIds_.clear();

@@ -1,6 +1,7 @@
 // What each user's players play now, as scrobble(submission=false) says: kept in memory,
 // one song per user and player (the client's name `c`), shown while the song could still
-// be playing (its length and five minutes more after it was reported). Thread-safe.
+// be playing (its length and five minutes more after it was reported), for at most
+// 10,000 players at once. Thread-safe.
 #pragma once
 
 #include <cstdint>

@@ -366,6 +366,21 @@ bool UserData::Sweep(const std::function<bool(std::string_view song)>& present, 
   return true;
 }
 
+bool UserData::ForgetUser(std::string_view user, std::string& error) {
+  std::lock_guard lock(mutex_);
+  if (Execute(db_.get(), "BEGIN IMMEDIATE", error) != SQLITE_OK) return Fail(error);
+  for (const char* sql :
+       {"DELETE FROM annotations WHERE user = ?1",
+        "DELETE FROM playlist_songs WHERE playlist IN (SELECT id FROM playlists WHERE owner = ?1)",
+        "DELETE FROM playlists WHERE owner = ?1"}) {
+    Statement remove(db_.get(), sql);
+    remove.Bind(1, user);
+    if (!Done(remove)) return Fail(error);
+  }
+  if (Execute(db_.get(), "COMMIT", error) != SQLITE_OK) return Fail(error);
+  return true;
+}
+
 std::optional<bool> UserData::UserIsAdmin(std::string_view user, std::string& error) {
   std::lock_guard lock(mutex_);
   error.clear();

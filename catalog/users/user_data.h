@@ -9,7 +9,7 @@
 // that keeps its names. A song that leaves the collection keeps its data for a while
 // (Sweep) in case it comes back, and loses it only after that.
 //
-// Thread-safe: one connection, used by one thread at a time. Times are milliseconds since
+// Thread-safe: its one connection is used by one thread at a time. Times are milliseconds since
 // 1970. Every call that fails says why in `error`.
 #pragma once
 
@@ -98,6 +98,10 @@ class UserData {
   // places. Call it after a whole scan, never with a part of the collection.
   bool Sweep(const std::function<bool(std::string_view song)>& present, std::int64_t nowMs,
              std::int64_t keepMs, std::string& error);
+
+  // Removes all that `user` keeps: stars, ratings, plays and their playlists (a user of
+  // the same name added later starts afresh).
+  bool ForgetUser(std::string_view user, std::string& error);
 
   // Whether a user of that name exists, and is an admin; nothing when there is none.
   std::optional<bool> UserIsAdmin(std::string_view user, std::string& error);
