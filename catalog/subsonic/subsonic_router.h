@@ -59,6 +59,7 @@ class SubsonicRouter : public front::Router {
   Authenticator& authenticator_;
   ApiSettings settings_;
   NowPlaying nowPlaying_;
+  CoverArt art_;
   ApiContext context_;
   LoginThrottle throttle_;
   DelayQueue delays_;  // last: its thread ends before the rest goes
