@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -562,6 +563,37 @@ TEST_F(SubsonicBrowseTest, Search3ListsArtistsAndAlbumsWithTheSameFolding) {
     EXPECT_EQ(Strings(result["album"].toArray(), "name"), c.albums);
     EXPECT_EQ(result["song"].toArray().size(), static_cast<int>(c.songs));
   }
+}
+
+// The ids that clients keep (artists, albums, folders, covers) across a restart.
+TEST(SubsonicBrowseIdsTest, IdsStayTheSameAcrossARestart) {
+  const Library library;
+  ASSERT_TRUE(library.made());
+  TempDir state("vorel-browse-state");
+  CatalogOptions options = library.Options();
+  options.stateDir = state.path();
+  const auto ids = [&options](bool addUser) {
+    CatalogServer server(options);
+    EXPECT_TRUE(server.running());
+    if (addUser) AddUser(server, "alice", "open sesame");
+    auto client = ClientFor(server);
+    std::set<std::string> seen;
+    for (const std::string call :
+         {"getArtists", "getAlbumList2?type=alphabeticalByName&size=500", "getIndexes", "search3?query="}) {
+      auto res = client->Get("/rest/" + call + (call.find('?') == std::string::npos ? "?" : "&") + kAuth);
+      EXPECT_TRUE(res && res->status == 200) << call;
+      if (!res) continue;
+      const std::regex id(" (id|coverArt|albumId|artistId|parent)=\"([^\"]+)\"");
+      for (auto it = std::sregex_iterator(res->body.begin(), res->body.end(), id);
+           it != std::sregex_iterator(); ++it) {
+        seen.insert((*it)[1].str() + "=" + (*it)[2].str());
+      }
+    }
+    return seen;
+  };
+  const std::set<std::string> before = ids(true);
+  EXPECT_GT(before.size(), 30u);
+  EXPECT_EQ(ids(false), before);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ struct FolderView {
   std::string path;  // under the music folder; "" for the music folder itself
   std::set<std::string> subfolders;
   std::vector<const Song*> songs;
-  std::int64_t newestMs = 0;  // the latest change of a file below it
+  std::int64_t newestMs = 0;  // the latest change or arrival of a file below it
 };
 
 std::string_view LastPiece(std::string_view path) {
@@ -51,7 +51,8 @@ FolderView ListFolder(const SongTable& table, std::int64_t rootId, std::string p
     } else {
       continue;
     }
-    view.newestMs = std::max(view.newestMs, file.mtimeNs / 1'000'000);
+    // A file changed, or one new to the collection whatever its time.
+    view.newestMs = std::max({view.newestMs, file.mtimeNs / 1'000'000, file.createdNs / 1'000'000});
   }
   std::sort(view.songs.begin(), view.songs.end(), [](const Song* a, const Song* b) {
     const FileRecord &x = a->BestFile(), &y = b->BestFile();
