@@ -467,11 +467,11 @@ TEST_F(SubsonicBrowseTest, CoverArtScaledCachedAndAsItIs) {
     std::pair<int, int> expected;
   } cases[] = {
       {album, "&size=300", {300, 225}},
-      {album, "&size=300", {300, 225}},  // from the cache
       {SongId("Come Together"), "&size=64", {64, 48}},
+      {album, "&size=9999", {640, 480}},  // never larger than the source
       {album, "", {640, 480}},
   };
-  std::string first;
+  std::map<std::string, std::string> answers;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id + c.size);
     auto res = client_->Get(Target("getCoverArt?id=" + c.id + c.size));
@@ -479,14 +479,22 @@ TEST_F(SubsonicBrowseTest, CoverArtScaledCachedAndAsItIs) {
     ASSERT_EQ(res->status, 200);
     EXPECT_EQ(res->get_header_value("Content-Type"), "image/jpeg") << res->body.substr(0, 300);
     EXPECT_EQ(SizeOf(res->body), c.expected);
-    if (c.size == "&size=300") {
-      if (first.empty()) first = res->body;
-      EXPECT_EQ(res->body, first) << "the cached picture is the one made";
-    }
-    if (c.size.empty()) {
-      EXPECT_EQ(res->body, library_->picture());
-    }
+    answers[c.id + c.size] = res->body;
   }
+  EXPECT_EQ(answers[album], library_->picture()) << "without a size, the picture as it is";
+
+  // The scaled picture was kept in the cache folder, and a second request reads it there.
+  const fs::path covers = fs::path(server_->stateDir()) / "cache" / "covers";
+  fs::path kept;
+  for (const auto& entry : fs::directory_iterator(covers)) {
+    if (ReadFileBytes(entry.path()) == answers[album + "&size=300"]) kept = entry.path();
+  }
+  ASSERT_FALSE(kept.empty()) << "no cached picture in " << covers;
+  std::ofstream(kept, std::ios::binary | std::ios::trunc) << MakePicture(300, 300, "jpg");
+  auto again = client_->Get(Target("getCoverArt?id=" + album + "&size=300"));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(SizeOf(again->body), std::make_pair(300, 300)) << "the cached picture is read";
+
   for (const std::string& none :
        {AlbumId("Gold"), SongId("Dancing Queen"), std::string("al-0000000000000000")}) {
     const std::string xml = Get(Target("getCoverArt?id=" + none + "&size=100"));
