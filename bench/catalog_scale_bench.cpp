@@ -23,7 +23,8 @@
 //                  search, the XML answer; goal: p99 under 5 ms) and over HTTPS, for the
 //                  same keywords and for the empty query of a client copying the whole
 //                  collection 500 songs at a time
-//   browsing       getAlbumList2 random (20 and 500 albums), getArtists and a cached
+//   browsing       getAlbumList2 random (20 and 500 albums), getArtists, getIndexes,
+//                  getMusicDirectory of the last album's folder, and a cached
 //                  getCoverArt (size 300 of a 1000 px cover.jpg in the first album's
 //                  folder) through the router in the service (goals: under 20 ms for the
 //                  lists, under 5 ms for the cover)
@@ -45,6 +46,7 @@
 
 #include "catalog/library/music_library.h"
 #include "catalog/search/song_search.h"
+#include "catalog/subsonic/collection_nodes.h"
 #include "catalog/subsonic/subsonic_router.h"
 #include "catalog/text/fold.h"
 #include "catalog/users/authenticator.h"
@@ -321,6 +323,12 @@ void TimeSearch3InService(catalog::MusicLibrary& library, const std::string& sta
   browse("getAlbumList2 by name",
          "/rest/getAlbumList2?" + login + "&type=alphabeticalByName&size=20&offset=5000");
   browse("getArtists", "/rest/getArtists?" + login);
+  browse("getIndexes", "/rest/getIndexes?" + login);
+  browse("getMusicDirectory",
+         "/rest/getMusicDirectory?" + login + "&id=" +
+             catalog::subsonic::FolderId(
+                 library.musicFolders().front().id,
+                 ArtistName(static_cast<int>(library.Snapshot()->songs().size() / 100) - 1) + "/Album 10"));
   const auto covered = std::find_if(albums->albums().begin(), albums->albums().end(),
                                     [](const catalog::AlbumEntry& album) { return album.hasCover; });
   if (covered == albums->albums().end()) {

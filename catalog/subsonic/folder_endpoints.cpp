@@ -7,8 +7,9 @@
 // (at any depth) is not listed.
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
-#include <unordered_set>
+#include <tuple>
 
 #include "catalog/subsonic/collection_nodes.h"
 #include "catalog/subsonic/endpoints.h"
@@ -20,10 +21,11 @@ namespace {
 
 constexpr const char* kIgnoredArticles = "The A";
 
+// What a folder holds. Its views point into the song table, which must outlive it.
 struct FolderView {
   std::int64_t rootId = 0;
   std::string path;  // under the music folder; "" for the music folder itself
-  std::set<std::string> subfolders;
+  std::set<std::string_view> subfolders;
   std::vector<const Song*> songs;
   std::int64_t newestMs = 0;  // the latest change or arrival of a file below it
 };
@@ -33,12 +35,14 @@ std::string_view LastPiece(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// What lies in the folder `path` of the music folder `rootId`.
+// What lies in the folder `path` of the music folder `rootId`. The songs of one folder
+// mostly come one after another, so a folder seen just before is not looked up again.
 FolderView ListFolder(const SongTable& table, std::int64_t rootId, std::string path) {
   FolderView view;
   view.rootId = rootId;
   view.path = std::move(path);
   const std::string prefix = view.path.empty() ? std::string() : view.path + "/";
+  std::optional<std::string_view> lastFolder;
   for (const Song& song : table.songs()) {
     const FileRecord& file = song.BestFile();
     if (file.rootId != rootId) continue;
@@ -46,8 +50,11 @@ FolderView ListFolder(const SongTable& table, std::int64_t rootId, std::string p
     if (folder == view.path) {
       view.songs.push_back(&song);
     } else if (folder.starts_with(prefix)) {
-      const std::string_view below = folder.substr(prefix.size());
-      view.subfolders.emplace(below.substr(0, below.find('/')));
+      if (folder != lastFolder) {
+        const std::string_view below = folder.substr(prefix.size());
+        view.subfolders.insert(below.substr(0, below.find('/')));
+        lastFolder = folder;
+      }
     } else {
       continue;
     }
@@ -62,19 +69,23 @@ FolderView ListFolder(const SongTable& table, std::int64_t rootId, std::string p
   return view;
 }
 
-// The music folder and path of the folder id `id`; nothing when no song lies in or below it.
+// The music folder and path of the folder id `id`; nothing when no song lies in or below
+// it. Each folder is hashed once.
 std::optional<std::pair<std::int64_t, std::string>> FindFolder(const SongTable& table,
                                                                const std::vector<MusicFolder>& roots,
                                                                std::string_view id) {
   for (const MusicFolder& root : roots) {
     if (FolderId(root.id, "") == id) return std::pair(root.id, std::string());
   }
-  std::unordered_set<std::string> checked;
+  std::set<std::pair<std::int64_t, std::string_view>> checked;
+  std::pair<std::int64_t, std::string_view> last{-1, {}};
   for (const Song& song : table.songs()) {
     const FileRecord& file = song.BestFile();
-    for (std::string_view folder = FolderOfPath(file.relativePath()); !folder.empty();
-         folder = FolderOfPath(folder)) {
-      if (!checked.insert(std::to_string(file.rootId) + "/" + std::string(folder)).second) break;
+    const std::pair<std::int64_t, std::string_view> place{file.rootId, FolderOfPath(file.relativePath())};
+    if (place == last) continue;
+    last = place;
+    for (std::string_view folder = place.second; !folder.empty(); folder = FolderOfPath(folder)) {
+      if (!checked.emplace(file.rootId, folder).second) break;
       if (FolderId(file.rootId, folder) == id) return std::pair(file.rootId, std::string(folder));
     }
   }
@@ -117,11 +128,11 @@ front::Routed GetIndexes(const ApiContext& context, const Call& call) {
     if (rootId && root.id != *rootId) continue;
     FolderView view = ListFolder(table->songTable(), root.id, "");
     newestMs = std::max(newestMs, view.newestMs);
-    for (const std::string& name : view.subfolders) {
+    for (const std::string_view name : view.subfolders) {
       const std::string folded = FoldForSearch(name);
       const std::string sortName(SortName(folded));
       byLetter[IndexLetter(sortName)].emplace(
-          sortName + '\x1f' + name + '\x1f' + std::to_string(root.id),
+          sortName + '\x1f' + std::string(name) + '\x1f' + std::to_string(root.id),
           Node("artist").Set("id", FolderId(root.id, name)).Set("name", name));
     }
     topSongs.insert(topSongs.end(), view.songs.begin(), view.songs.end());
@@ -166,8 +177,9 @@ front::Routed GetMusicDirectory(const ApiContext& context, const Call& call) {
   }
   directory.Set("name", name);
   std::vector<Node>& children = directory.List("child");
-  for (const std::string& folder : view.subfolders) {
-    children.push_back(FolderChild(*id, rootId, path.empty() ? folder : path + "/" + folder, folder));
+  for (const std::string_view folder : view.subfolders) {
+    const std::string name(folder);
+    children.push_back(FolderChild(*id, rootId, path.empty() ? name : path + "/" + name, name));
   }
   std::string error;
   auto songs = SongChildren(context, call, *table, view.songs, error);
