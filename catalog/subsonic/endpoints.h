@@ -12,6 +12,7 @@
 #include "catalog/front/exchange.h"
 #include "catalog/library/music_library.h"
 #include "catalog/subsonic/api_call.h"
+#include "catalog/subsonic/folder_tree.h"
 #include "catalog/subsonic/now_playing.h"
 #include "catalog/users/user_data.h"
 
@@ -38,6 +39,7 @@ struct ApiContext {
   UserData& data;
   NowPlaying& nowPlaying;
   const CoverArt& art;
+  FolderTreeCache& folderTrees;
 
   front::Routed Ok(const Call& call, std::optional<Node> payload = std::nullopt) const;
   // An answer whose content is a list of `name` (an array in JSON, even of one).

@@ -129,7 +129,7 @@ SubsonicRouter::SubsonicRouter(MusicLibrary& library, front::Router& vorelRoutes
       authenticator_(authenticator),
       settings_(std::move(settings)),
       art_(settings_.cacheFolder),
-      context_{library, vorelRoutes, settings_, data, nowPlaying_, art_} {}
+      context_{library, vorelRoutes, settings_, data, nowPlaying_, art_, folderTrees_} {}
 
 void SubsonicRouter::Answered(const front::Request* request, int status) {
   if (!request || !(PathOf(request->target) == "/rest" || PathOf(request->target).starts_with("/rest/"))) {

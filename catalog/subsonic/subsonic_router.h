@@ -60,6 +60,7 @@ class SubsonicRouter : public front::Router {
   ApiSettings settings_;
   NowPlaying nowPlaying_;
   CoverArt art_;
+  FolderTreeCache folderTrees_;
   ApiContext context_;
   LoginThrottle throttle_;
   DelayQueue delays_;  // last: its thread ends before the rest goes
