@@ -22,11 +22,18 @@ std::string_view FolderOfPath(std::string_view relativePath) {
   return slash == std::string_view::npos ? std::string_view() : relativePath.substr(0, slash);
 }
 
-std::string SongCoverId(const AlbumTable& table, const Song& song) {
+namespace {
+
+std::string CoverIdOf(const Song& song, const AlbumEntry* album) {
   const FileRecord& file = song.BestFile();
   if (file.hasPicture || !file.coverFile().empty()) return std::to_string(song.id);
-  const AlbumEntry* album = table.AlbumOfSongId(song.id);
   return album && album->hasCover ? album->id : std::string();
+}
+
+}  // namespace
+
+std::string SongCoverId(const AlbumTable& table, const Song& song) {
+  return CoverIdOf(song, table.AlbumOfSongId(song.id));
 }
 
 Node AlbumNode(const AlbumEntry& album, const std::string& element) {
@@ -61,10 +68,11 @@ void AddAlbumFields(Node& node, const AlbumTable& table, const Song& song) {
   if (file.year > 0) node.Set("year", file.year);
   const std::string_view genres = file.genre();
   if (!genres.empty()) node.Set("genre", genres.substr(0, genres.find(kGenreSeparator)));
-  const std::string cover = SongCoverId(table, song);
+  const AlbumEntry* album = table.AlbumOfSongId(song.id);
+  const std::string cover = CoverIdOf(song, album);
   if (!cover.empty()) node.Set("coverArt", cover);
   node.Set("created", IsoTime(file.createdNs / 1'000'000));
-  if (const AlbumEntry* album = table.AlbumOfSongId(song.id)) {
+  if (album) {
     node.Set("albumId", album->id);
     // The artist of the song's album: the song's own artist has no entry of its own.
     node.Set("artistId", album->artistId);
