@@ -23,6 +23,11 @@
 //                  search, the XML answer; goal: p99 under 5 ms) and over HTTPS, for the
 //                  same keywords and for the empty query of a client copying the whole
 //                  collection 500 songs at a time
+//   browsing       getAlbumList2 random (20 and 500 albums), getArtists, getIndexes,
+//                  getMusicDirectory of the last album's folder, and a cached
+//                  getCoverArt (size 300 of a 1000 px cover.jpg in the first album's
+//                  folder) through the router in the service (goals: under 20 ms for the
+//                  lists, under 5 ms for the cover)
 //   memory, disk   the service's resident memory with the collection indexed, the index
 //                  file's size
 #include <fcntl.h>
@@ -41,6 +46,7 @@
 
 #include "catalog/library/music_library.h"
 #include "catalog/search/song_search.h"
+#include "catalog/subsonic/collection_nodes.h"
 #include "catalog/subsonic/subsonic_router.h"
 #include "catalog/text/fold.h"
 #include "catalog/users/authenticator.h"
@@ -258,7 +264,7 @@ void TimeSearch3InService(catalog::MusicLibrary& library, const std::string& sta
     return;
   }
   NoMedia media;
-  catalog::subsonic::ApiSettings settings{"bench", {{1, "music", ""}}};
+  catalog::subsonic::ApiSettings settings{"bench", {{1, "music", ""}}, stateDir + "/cache"};
   catalog::subsonic::SubsonicRouter router(library, media, authenticator, *data, settings);
   const auto time = [&router](const std::string& target) {
     catalog::front::Request request;
@@ -292,6 +298,67 @@ void TimeSearch3InService(catalog::MusicLibrary& library, const std::string& sta
     }
     const Percentiles p = Of(ms);
     std::printf("  %-24s median %8.3f ms, p99 %8.3f ms (%zu runs)\n", c.name, p.median, p.p99, ms.size());
+  }
+
+  // Browsing: album lists, the artists' index and a cover already scaled.
+  const std::string login = "u=" + std::string(kBenchUser) + "&p=" + kBenchPassword;
+  const auto browse = [&time](const char* name, const std::string& target) {
+    std::vector<double> ms;
+    for (int run = 0; run < 200; ++run) {
+      const double took = time(target);
+      if (took < 0) {
+        std::fprintf(stderr, "%s failed\n", name);
+        return;
+      }
+      ms.push_back(took);
+    }
+    const Percentiles p = Of(ms);
+    std::printf("  %-24s median %8.3f ms, p99 %8.3f ms (%zu runs)\n", name, p.median, p.p99, ms.size());
+  };
+  const auto albums = library.Albums();
+  std::printf("browsing in the service, %zu albums of %zu artists:\n", albums->albums().size(),
+              albums->artists().size());
+  browse("getAlbumList2 random 20", "/rest/getAlbumList2?" + login + "&type=random&size=20");
+  browse("getAlbumList2 random 500", "/rest/getAlbumList2?" + login + "&type=random&size=500");
+  browse("getAlbumList2 by name",
+         "/rest/getAlbumList2?" + login + "&type=alphabeticalByName&size=20&offset=5000");
+  browse("getArtists", "/rest/getArtists?" + login);
+  browse("getIndexes", "/rest/getIndexes?" + login);
+  browse("getMusicDirectory",
+         "/rest/getMusicDirectory?" + login + "&id=" +
+             catalog::subsonic::FolderId(
+                 library.musicFolders().front().id,
+                 ArtistName(static_cast<int>(library.Snapshot()->songs().size() / 100) - 1) + "/Album 10"));
+  const auto covered = std::find_if(albums->albums().begin(), albums->albums().end(),
+                                    [](const catalog::AlbumEntry& album) { return album.hasCover; });
+  if (covered == albums->albums().end()) {
+    std::fprintf(stderr, "no album has a cover\n");
+  } else {
+    std::vector<double> ms;
+    for (int run = 0; run < 201; ++run) {
+      catalog::front::Request request;
+      request.method = "GET";
+      request.target = "/rest/getCoverArt?" + login + "&id=" + covered->id + "&size=300";
+      request.peer = "127.0.0.1";
+      const auto t = Clock::now();
+      catalog::front::Routed routed = router.Route(request);
+      const catalog::front::Answer answer = routed.cpuWork ? routed.cpuWork() : std::move(*routed.now);
+      const double took = Seconds(Clock::now() - t) * 1000;
+      if (answer.body.size() < 3 || answer.body.compare(0, 3, "\xFF\xD8\xFF") != 0) {
+        std::fprintf(stderr, "getCoverArt failed: %s\n", answer.body.substr(0, 200).c_str());
+        break;
+      }
+      if (run == 0) {
+        std::printf("  %-24s %8.3f ms (scaled and written to the cache)\n", "getCoverArt first", took);
+      } else {
+        ms.push_back(took);
+      }
+    }
+    if (!ms.empty()) {
+      const Percentiles p = Of(ms);
+      std::printf("  %-24s median %8.3f ms, p99 %8.3f ms (%zu runs)\n", "getCoverArt cached", p.median, p.p99,
+                  ms.size());
+    }
   }
 
   // The users' data: stars, the starred list and a playlist, each of kStarred songs.
@@ -355,6 +422,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot make the collection\n");
     return 1;
   }
+  // One album with a cover file, for the cover art timing.
+  const fs::path cover = root / ArtistName(0) / "专辑 1" / "cover.jpg";
+  if (!fs::exists(cover))
+    std::ofstream(cover, std::ios::binary) << vorel::test::MakePicture(1000, 1000, "jpg");
   std::printf("collection: %d files in %s (%.1f MB read to warm the page cache)\n", songs, root.c_str(),
               static_cast<double>(WarmPageCache(root)) / 1e6);
 

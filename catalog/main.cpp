@@ -154,6 +154,7 @@ int main(int argc, char** argv) {
   catalog::subsonic::ApiSettings apiSettings;
   apiSettings.serverVersion = VOREL_VERSION;
   apiSettings.folders = ApiFolders(*options);
+  apiSettings.cacheFolder = options->cacheDir;
   catalog::subsonic::SubsonicRouter router(library, routes, authenticator, *userData, std::move(apiSettings));
 
   catalog::front::FrontSettings frontSettings;

@@ -1,8 +1,9 @@
 // A real third-party Subsonic client against the real service: the npm package
 // subsonic-api (tests/subsonic-client, installed by scripts/install-deps.sh), run by
 // Node over HTTPS with token authentication, trusting the service's own CA. The client's
-// script (drive.mjs) asserts on each answer: ping, search3 folding traditional Chinese,
-// stream at 128 kbit/s with its exact length, star and getStarred2, scrobble, a playlist
+// script (drive.mjs) asserts on each answer: ping, getArtists, getArtist and getAlbum,
+// search3 folding traditional Chinese, stream at 128 kbit/s with its exact length, the
+// album's cover at 300 px, star and getStarred2, scrobble, a playlist
 // made and read back, and error 40 for a wrong password.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -45,6 +46,7 @@ TEST(SubsonicClientTest, TheNpmClientPlaysItsPartAgainstTheService) {
     recipe.seconds = 6.0;
     recipe.bitrateKbps = 320;
     recipe.tags = {recording.artist, recording.title, "Album", 1, 0};
+    recipe.picture = MakePicture(640, 480, "jpg");
     const fs::path file = fs::path(music.path()) / recording.path;
     fs::create_directories(file.parent_path());
     ASSERT_TRUE(MakeAudioFile(file, recipe));
@@ -79,9 +81,11 @@ TEST(SubsonicClientTest, TheNpmClientPlaysItsPartAgainstTheService) {
   std::stringstream printed;
   printed << std::ifstream(outFile).rdbuf();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed.str();
-  for (const char* step : {"ok: ping", "ok: search3 found 张学友 - 吻别", "ok: stream maxBitRate=128",
-                           "ok: star, then getStarred2", "ok: scrobble counts a play", "ok: createPlaylist",
-                           "ok: a wrong password gives error 40", "all steps passed"}) {
+  for (const char* step :
+       {"ok: ping", "ok: getArtists, getArtist, getAlbum: 张学友 - Album", "ok: search3 found 张学友 - 吻别",
+        "ok: stream maxBitRate=128", "ok: getCoverArt size=300: 300x225 JPEG", "ok: star, then getStarred2",
+        "ok: scrobble counts a play", "ok: createPlaylist", "ok: a wrong password gives error 40",
+        "all steps passed"}) {
     EXPECT_NE(printed.str().find(step), std::string::npos) << step << "\n" << printed.str();
   }
   // The client's calls used token authentication: the access log shows the token hidden.

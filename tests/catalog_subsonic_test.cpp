@@ -180,9 +180,11 @@ TEST_F(SubsonicTest, JsonKeepsListsAsArraysAndValuesTyped) {
 
   const QJsonObject extensions = JsonResponse(Get(std::string("/rest/getOpenSubsonicExtensions?f=json")));
   const QJsonArray extensionList = extensions["openSubsonicExtensions"].toArray();
-  ASSERT_EQ(extensionList.size(), 1);
+  ASSERT_EQ(extensionList.size(), 2);
   EXPECT_EQ(extensionList[0].toObject()["name"].toString(), "formPost");
   EXPECT_EQ(extensionList[0].toObject()["versions"].toArray(), QJsonArray({1}));
+  EXPECT_EQ(extensionList[1].toObject()["name"].toString(), "songLyrics");
+  EXPECT_EQ(extensionList[1].toObject()["versions"].toArray(), QJsonArray({1}));
 
   const QJsonObject song = SongsByTitle()["Hotel California"];
   EXPECT_EQ(song["artist"].toString(), "Eagles");

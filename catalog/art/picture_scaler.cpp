@@ -63,8 +63,8 @@ ScaledPicture ScalePicture(std::string_view bytes, int size) {
   header.reset();
 
   VipsImage* raw = nullptr;
-  if (vips_thumbnail_buffer(const_cast<char*>(bytes.data()), bytes.size(), &raw, size, "height", size,
-                            "fail_on", VIPS_FAIL_ON_ERROR, nullptr) != 0) {
+  if (vips_thumbnail_buffer(const_cast<char*>(bytes.data()), bytes.size(), &raw, size, "height", size, "size",
+                            VIPS_SIZE_DOWN, "fail_on", VIPS_FAIL_ON_ERROR, nullptr) != 0) {
     return Fail(ScaleError::kInvalid, "damaged picture");
   }
   Image scaled(raw);

@@ -1,5 +1,6 @@
 // Scales pictures with libvips: a JPEG or PNG (or any kind libvips reads) in, a JPEG of
-// at most `size` pixels on its longer side out, decoded with shrink-on-load. Bounded:
+// at most `size` pixels on its longer side out (never enlarged: a size above the
+// picture's gives a JPEG of its own size), decoded with shrink-on-load. Bounded:
 // input larger than kMaxPictureBytes or of more than kMaxPicturePixels pixels, and sizes
 // outside [1, kMaxScaledSize], are refused before any pixel is decoded. Thread-safe; the
 // first call starts libvips for the process (its operation cache off).

@@ -103,6 +103,9 @@ class MusicLibrary {
   bool WaitForScans(std::uint64_t count, std::chrono::milliseconds timeout) const;
   ScanCounts lastScan() const;
   ScanState scanState() const;
+  // The music folders as Open found them (the main collection's, then the sites'), in the
+  // order given; fixed once Open has returned.
+  const std::vector<MusicFolder>& musicFolders() const { return musicFolders_; }
 
  private:
   void Run();

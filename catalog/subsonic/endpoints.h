@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "catalog/art/cover_art.h"
 #include "catalog/front/exchange.h"
 #include "catalog/library/music_library.h"
 #include "catalog/subsonic/api_call.h"
+#include "catalog/subsonic/folder_tree.h"
 #include "catalog/subsonic/now_playing.h"
 #include "catalog/users/user_data.h"
 
@@ -27,6 +29,7 @@ struct ApiFolder {
 struct ApiSettings {
   std::string serverVersion;
   std::vector<ApiFolder> folders;
+  std::string cacheFolder;  // where scaled cover pictures are kept (cover_art.h)
 };
 
 struct ApiContext {
@@ -35,6 +38,8 @@ struct ApiContext {
   const ApiSettings& settings;
   UserData& data;
   NowPlaying& nowPlaying;
+  const CoverArt& art;
+  FolderTreeCache& folderTrees;
 
   front::Routed Ok(const Call& call, std::optional<Node> payload = std::nullopt) const;
   // An answer whose content is a list of `name` (an array in JSON, even of one).
@@ -53,6 +58,21 @@ front::Routed GetOpenSubsonicExtensions(const ApiContext& context, const Call& c
 // browsing_endpoints.cpp
 front::Routed GetMusicFolders(const ApiContext& context, const Call& call);
 front::Routed GetSong(const ApiContext& context, const Call& call);
+front::Routed GetArtists(const ApiContext& context, const Call& call);
+front::Routed GetArtist(const ApiContext& context, const Call& call);
+front::Routed GetAlbum(const ApiContext& context, const Call& call);
+front::Routed GetGenres(const ApiContext& context, const Call& call);
+// folder_endpoints.cpp
+front::Routed GetIndexes(const ApiContext& context, const Call& call);
+front::Routed GetMusicDirectory(const ApiContext& context, const Call& call);
+// list_endpoints.cpp
+front::Routed GetAlbumList2(const ApiContext& context, const Call& call);
+front::Routed GetRandomSongs(const ApiContext& context, const Call& call);
+front::Routed GetSongsByGenre(const ApiContext& context, const Call& call);
+// picture_lyrics_endpoints.cpp
+front::Routed GetCoverArt(const ApiContext& context, const Call& call);
+front::Routed GetLyrics(const ApiContext& context, const Call& call);
+front::Routed GetLyricsBySongId(const ApiContext& context, const Call& call);
 // search_endpoints.cpp
 front::Routed Search3(const ApiContext& context, const Call& call);
 // media_endpoints.cpp

@@ -1,11 +1,16 @@
 // search3: songs by our folding of the query (traditional and simplified Chinese, width,
 // case). An empty query (or "") matches every song, for clients that copy the whole
 // collection page by page. The collections are searched one after the other (the main
-// collection, then each site's), or only that of `musicFolderId`. Artists and albums
-// are not listed yet: their lists are empty.
+// collection, then each site's), or only that of `musicFolderId`. Artists and albums are
+// found by their sort names with the same folding and word rules (name_match.h), in
+// their sort order, each kind with its own count and offset; with `musicFolderId`, those
+// with an album in that folder.
 #include <algorithm>
 
+#include "catalog/search/keyword.h"
+#include "catalog/search/name_match.h"
 #include "catalog/search/song_search.h"
+#include "catalog/subsonic/collection_nodes.h"
 #include "catalog/subsonic/endpoints.h"
 #include "catalog/subsonic/song_node.h"
 
@@ -24,9 +29,13 @@ front::Routed Search3(const ApiContext& context, const Call& call) {
   const auto songCount = call.IntParam("songCount", kDefaultCount);
   const auto songOffset = call.IntParam("songOffset", 0);
   const auto folderId = call.IntParam("musicFolderId", 0);
-  for (const char* name : {"artistCount", "artistOffset", "albumCount", "albumOffset"}) {
-    const auto value = call.IntParam(name, 0);
-    if (!value || *value < 0) return context.Error(call, ApiError::kGeneric, std::string("Invalid ") + name);
+  front::Routed refusal;
+  std::size_t artistCount = 0, artistOffset = 0, albumCount = 0, albumOffset = 0;
+  if (!CountParam(context, call, "artistCount", kDefaultCount, kMaxCount, artistCount, refusal) ||
+      !CountParam(context, call, "artistOffset", 0, INT64_MAX, artistOffset, refusal) ||
+      !CountParam(context, call, "albumCount", kDefaultCount, kMaxCount, albumCount, refusal) ||
+      !CountParam(context, call, "albumOffset", 0, INT64_MAX, albumOffset, refusal)) {
+    return refusal;
   }
   if (!songCount || *songCount < 0 || !songOffset || *songOffset < 0 || !folderId) {
     return context.Error(call, ApiError::kGeneric, "Invalid songCount, songOffset or musicFolderId");
@@ -42,7 +51,37 @@ front::Routed Search3(const ApiContext& context, const Call& call) {
   if (*folderId != 0 && collections.empty())
     return context.Error(call, ApiError::kNotFound, "Music folder not found");
 
-  const std::shared_ptr<const SongTable> songs = context.library.Snapshot();
+  std::optional<std::int64_t> rootId;
+  if (*folderId != 0 && !FolderOfCall(context, call, rootId, refusal)) return refusal;
+
+  const std::shared_ptr<const AlbumTable> table = context.library.Albums();
+  const std::shared_ptr<const SongTable> songs = table->songTablePtr();
+  const Keyword keyword = ParseKeyword(*query);
+  std::vector<Node> artistNodes, albumNodes;
+  for (const ArtistEntry& artist : table->artists()) {
+    if (artistNodes.size() == artistCount) break;
+    if (rootId && std::none_of(artist.albums.begin(), artist.albums.end(), [&](std::uint32_t index) {
+          return table->albums()[index].rootId == *rootId;
+        })) {
+      continue;
+    }
+    if (!NameMatches(artist.sortName, keyword)) continue;
+    if (artistOffset > 0) {
+      --artistOffset;
+      continue;
+    }
+    artistNodes.push_back(ArtistNode(*table, artist));
+  }
+  for (const AlbumEntry& album : table->albums()) {
+    if (albumNodes.size() == albumCount) break;
+    if ((rootId && album.rootId != *rootId) || !NameMatches(album.sortName, keyword)) continue;
+    if (albumOffset > 0) {
+      --albumOffset;
+      continue;
+    }
+    albumNodes.push_back(AlbumNode(album));
+  }
+
   std::size_t skip = static_cast<std::size_t>(*songOffset);
   std::size_t left = static_cast<std::size_t>(std::min(*songCount, kMaxCount));
   std::vector<const Song*> found;
@@ -53,9 +92,11 @@ front::Routed Search3(const ApiContext& context, const Call& call) {
     found.insert(found.end(), page.songs.begin(), page.songs.end());
   }
   std::string error;
-  auto nodes = AnnotatedSongs(context.data, call.user, found, "song", error);
+  auto nodes = CollectionSongs(context, call, *table, found, error);
   if (!nodes) return context.DataError(call, error);
   Node result("searchResult3");
+  result.List("artist") = std::move(artistNodes);
+  result.List("album") = std::move(albumNodes);
   result.List("song") = std::move(*nodes);
   return context.Ok(call, std::move(result));
 }

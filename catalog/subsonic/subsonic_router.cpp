@@ -24,7 +24,19 @@ constexpr std::array kEndpoints = {
     Entry{"getLicense", GetLicense, Access::kUser, false},
     Entry{"getOpenSubsonicExtensions", GetOpenSubsonicExtensions, Access::kPublic, false},
     Entry{"getMusicFolders", GetMusicFolders, Access::kUser, false},
-    Entry{"getSong", GetSong, Access::kUser, false},
+    Entry{"getSong", GetSong, Access::kUser, true},
+    Entry{"getArtists", GetArtists, Access::kUser, true},
+    Entry{"getArtist", GetArtist, Access::kUser, true},
+    Entry{"getAlbum", GetAlbum, Access::kUser, true},
+    Entry{"getGenres", GetGenres, Access::kUser, true},
+    Entry{"getIndexes", GetIndexes, Access::kUser, true},
+    Entry{"getMusicDirectory", GetMusicDirectory, Access::kUser, true},
+    Entry{"getAlbumList2", GetAlbumList2, Access::kUser, true},
+    Entry{"getRandomSongs", GetRandomSongs, Access::kUser, true},
+    Entry{"getSongsByGenre", GetSongsByGenre, Access::kUser, true},
+    Entry{"getCoverArt", GetCoverArt, Access::kUser, true},
+    Entry{"getLyrics", GetLyrics, Access::kUser, true},
+    Entry{"getLyricsBySongId", GetLyricsBySongId, Access::kUser, true},
     Entry{"search3", Search3, Access::kUser, true},
     Entry{"stream", Stream, Access::kUser, false},
     Entry{"download", Download, Access::kUser, false},
@@ -116,7 +128,8 @@ SubsonicRouter::SubsonicRouter(MusicLibrary& library, front::Router& vorelRoutes
     : vorel_(vorelRoutes),
       authenticator_(authenticator),
       settings_(std::move(settings)),
-      context_{library, vorelRoutes, settings_, data, nowPlaying_} {}
+      art_(settings_.cacheFolder),
+      context_{library, vorelRoutes, settings_, data, nowPlaying_, art_, folderTrees_} {}
 
 void SubsonicRouter::Answered(const front::Request* request, int status) {
   if (!request || !(PathOf(request->target) == "/rest" || PathOf(request->target).starts_with("/rest/"))) {

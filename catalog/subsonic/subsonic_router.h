@@ -59,6 +59,8 @@ class SubsonicRouter : public front::Router {
   Authenticator& authenticator_;
   ApiSettings settings_;
   NowPlaying nowPlaying_;
+  CoverArt art_;
+  FolderTreeCache folderTrees_;
   ApiContext context_;
   LoginThrottle throttle_;
   DelayQueue delays_;  // last: its thread ends before the rest goes

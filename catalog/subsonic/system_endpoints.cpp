@@ -15,6 +15,9 @@ front::Routed GetOpenSubsonicExtensions(const ApiContext& context, const Call& c
   extensions.Set("name", "formPost").Values("versions", {std::int64_t{1}});
   std::vector<Node> list;
   list.push_back(std::move(extensions));
+  // getLyricsBySongId gives lyrics as lines, synced when they have times.
+  list.push_back(
+      Node("openSubsonicExtensions").Set("name", "songLyrics").Values("versions", {std::int64_t{1}}));
   return context.OkList(call, "openSubsonicExtensions", std::move(list));
 }
 

@@ -30,7 +30,19 @@ assert.equal(ping.status, "ok");
 assert.equal(ping.openSubsonic, true);
 step("ping");
 
-// 2. search3 folds traditional and simplified Chinese
+// 2. getArtists, then getArtist, then getAlbum: the song's album by its artist
+const artists = await api.getArtists();
+const listed = artists.artists.index.flatMap((index) => index.artist);
+const artist = listed.find((each) => each.name === env("VOREL_ARTIST"));
+assert.ok(artist, JSON.stringify(artists));
+const byArtist = await api.getArtist({ id: artist.id });
+assert.equal(byArtist.artist.album.length, artist.albumCount);
+const album = await api.getAlbum({ id: byArtist.artist.album[0].id });
+assert.ok(album.album.song.length >= 1);
+assert.equal(album.album.song[0].albumId, album.album.id);
+step(`getArtists, getArtist, getAlbum: ${artist.name} - ${album.album.name}, ${album.album.song.length} song(s)`);
+
+// 3. search3 folds traditional and simplified Chinese
 const found = await api.search3({ query: env("VOREL_QUERY") });
 const songs = found.searchResult3.song;
 assert.ok(Array.isArray(songs) && songs.length === 1, JSON.stringify(found));
@@ -39,7 +51,7 @@ assert.equal(song.artist, env("VOREL_ARTIST"));
 assert.ok(song.duration > 0);
 step(`search3 found ${song.artist} - ${song.title} (${song.duration} s)`);
 
-// 3. stream at up to 128 kbit/s: a made 128 kbit/s MP3 whose announced length is what
+// 4. stream at up to 128 kbit/s: a made 128 kbit/s MP3 whose announced length is what
 // comes, and whose length in time is the song's.
 const stream = await api.stream({ id: song.id, maxBitRate: 128 });
 assert.equal(stream.status, 200);
@@ -60,7 +72,27 @@ const seconds = ((body.length - at) * 8) / 128_000;
 assert.ok(Math.abs(seconds - song.duration) <= 1, `${seconds} s of MP3 for a song of ${song.duration} s`);
 step(`stream maxBitRate=128: ${body.length} bytes, as announced; 128 kbit/s MP3 of ${seconds.toFixed(2)} s`);
 
-// 4. star, then getStarred2
+// 5. the album's cover at 300 px: a JPEG whose longer side is 300
+assert.ok(album.album.coverArt, "the album has a cover");
+const cover = await api.getCoverArt({ id: album.album.coverArt, size: 300 });
+assert.equal(cover.status, 200);
+assert.equal(cover.headers.get("content-type"), "image/jpeg");
+const picture = new Uint8Array(await cover.arrayBuffer());
+let size = null;
+for (let i = 2; i + 9 < picture.length && !size; ) {
+  // JPEG segments: FF marker, then a 2-byte length; a start of frame gives height and width
+  const marker = picture[i + 1];
+  const length = (picture[i + 2] << 8) | picture[i + 3];
+  if (marker >= 0xc0 && marker <= 0xc3) {
+    size = { height: (picture[i + 5] << 8) | picture[i + 6], width: (picture[i + 7] << 8) | picture[i + 8] };
+  }
+  i += 2 + length;
+}
+assert.ok(size, "a JPEG with a frame header");
+assert.equal(Math.max(size.width, size.height), 300, JSON.stringify(size));
+step(`getCoverArt size=300: ${size.width}x${size.height} JPEG`);
+
+// 6. star, then getStarred2
 assert.equal((await api.star({ id: song.id })).status, "ok");
 const starred = await api.getStarred2();
 assert.deepEqual(
@@ -70,13 +102,13 @@ assert.deepEqual(
 assert.ok(starred.starred2.song[0].starred, "the starred song says since when");
 step("star, then getStarred2 lists the song");
 
-// 5. scrobble, then the song's play count
+// 7. scrobble, then the song's play count
 assert.equal((await api.scrobble({ id: song.id, submission: true })).status, "ok");
 const played = await api.getSong({ id: song.id });
 assert.equal(played.song.playCount, 1);
 step("scrobble counts a play");
 
-// 6. a playlist, made then read back
+// 8. a playlist, made then read back
 const all = (await api.search3({ query: "" })).searchResult3.song;
 assert.ok(all.length >= 2);
 const order = [all[1].id, song.id, all[1].id];
@@ -91,7 +123,7 @@ assert.deepEqual(
 );
 step("createPlaylist, then getPlaylist gives its songs in order");
 
-// 7. a wrong password is error 40
+// 9. a wrong password is error 40
 const wrong = new SubsonicAPI({ url, auth: { username: env("VOREL_USER"), password: "not the password" } });
 const refused = await wrong.ping();
 assert.equal(refused.status, "failed");

@@ -42,6 +42,7 @@ std::string WithoutOpenSubsonic(std::string xml) {
   }
   xml = std::regex_replace(xml, std::regex("<openSubsonicExtensions [^>]*>.*?</openSubsonicExtensions>"), "");
   xml = std::regex_replace(xml, std::regex("(<(song|entry) [^>]*) played=\"[^\"]*\""), "$1");
+  xml = std::regex_replace(xml, std::regex("<lyricsList(/>|>.*?</lyricsList>)"), "");
   return xml;
 }
 

@@ -17,8 +17,8 @@ std::string Md5Hex(const std::string& text);
 bool AddUser(const CatalogServer& server, const std::string& name, const std::string& password);
 
 // The answer with the OpenSubsonic additions taken away by name: the response's type,
-// serverVersion and openSubsonic attributes, the openSubsonicExtensions elements, and the
-// `played` attribute (the last play) of songs.
+// serverVersion and openSubsonic attributes, the openSubsonicExtensions elements, the
+// `played` attribute (the last play) of songs, and the lyricsList element (songLyrics).
 std::string WithoutOpenSubsonic(std::string xml);
 
 // Whether `xml` validates against the Subsonic schema (xmllint's verdict).
