@@ -167,13 +167,13 @@ front::Routed GetStarred2(const ApiContext& context, const Call& call) {
       albumNodes.back().Set("starred", IsoTime(note.starredMs));
     }
   }
-  std::vector<const Song*> songs;
+  std::vector<Node>& songNodes = result.List("song");
   for (const auto& [id, note] : *starredSongs) {
-    if (const Song* song = FindSongById(table->songTable(), id)) songs.push_back(song);
+    if (const Song* song = FindSongById(table->songTable(), id)) {
+      songNodes.push_back(SongNode(*song, "song", &note));
+      AddAlbumFields(songNodes.back(), *table, *song);
+    }
   }
-  auto songNodes = CollectionSongs(context, call, *table, songs, error);
-  if (!songNodes) return context.DataError(call, error);
-  result.List("song") = std::move(*songNodes);
   return context.Ok(call, std::move(result));
 }
 
