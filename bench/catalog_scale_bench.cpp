@@ -361,7 +361,8 @@ void TimeSearch3InService(catalog::MusicLibrary& library, const std::string& sta
     }
   }
 
-  // The users' data: stars, the starred list and a playlist, each of kStarred songs.
+  // The users' data: stars, plays, the starred list, the lists of albums played and a
+  // playlist, each of kStarred songs.
   constexpr std::size_t kStarred = 1000;
   const auto songs = library.Snapshot();
   const std::string auth = "u=" + std::string(kBenchUser) + "&p=" + kBenchPassword;
@@ -371,6 +372,7 @@ void TimeSearch3InService(catalog::MusicLibrary& library, const std::string& sta
     const std::string id = std::to_string(songs->songs()[i * (songs->songs().size() / kStarred)].id);
     playlistSongs += "&songId=" + id;
     stars.push_back(time("/rest/star?" + auth + "&id=" + id));
+    time("/rest/scrobble?" + auth + "&id=" + id);
   }
   const auto report = [](const char* name, const std::vector<double>& ms) {
     if (std::find_if(ms.begin(), ms.end(), [](double each) { return each < 0; }) != ms.end()) {
@@ -380,11 +382,19 @@ void TimeSearch3InService(catalog::MusicLibrary& library, const std::string& sta
     const Percentiles p = Of(ms);
     std::printf("  %-24s median %8.3f ms, p99 %8.3f ms (%zu runs)\n", name, p.median, p.p99, ms.size());
   };
-  std::printf("the users' data in the service, %zu songs starred and in a playlist:\n", kStarred);
+  std::printf("the users' data in the service, %zu songs starred, played and in a playlist:\n", kStarred);
   report("star (one song)", stars);
   std::vector<double> starred;
   for (int run = 0; run < 50; ++run) starred.push_back(time("/rest/getStarred2?" + auth));
   report("getStarred2", starred);
+  for (const char* type : {"frequent", "recent"}) {
+    std::vector<double> lists;
+    for (int run = 0; run < 50; ++run) {
+      lists.push_back(time("/rest/getAlbumList2?" + auth + "&type=" + type + "&size=500"));
+    }
+    report(type == std::string("frequent") ? "getAlbumList2 frequent 500" : "getAlbumList2 recent 500",
+           lists);
+  }
   catalog::front::Request create;
   create.method = "POST";
   create.target = "/rest/createPlaylist?" + auth + "&name=bench";

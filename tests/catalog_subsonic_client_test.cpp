@@ -4,7 +4,8 @@
 // script (drive.mjs) asserts on each answer: ping, getArtists, getArtist and getAlbum,
 // search3 folding traditional Chinese, stream at 128 kbit/s with its exact length, the
 // album's cover at 300 px, star and getStarred2, scrobble, a playlist
-// made and read back, and error 40 for a wrong password.
+// made and read back, error 40 for a wrong password, and scrobble then getAlbumList2
+// frequent listing the played song's album.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -85,7 +86,7 @@ TEST(SubsonicClientTest, TheNpmClientPlaysItsPartAgainstTheService) {
        {"ok: ping", "ok: getArtists, getArtist, getAlbum: 张学友 - Album", "ok: search3 found 张学友 - 吻别",
         "ok: stream maxBitRate=128", "ok: getCoverArt size=300: 300x225 JPEG", "ok: star, then getStarred2",
         "ok: scrobble counts a play", "ok: createPlaylist", "ok: a wrong password gives error 40",
-        "all steps passed"}) {
+        "ok: scrobble, then getAlbumList2 frequent lists Album", "all steps passed"}) {
     EXPECT_NE(printed.str().find(step), std::string::npos) << step << "\n" << printed.str();
   }
   // The client's calls used token authentication: the access log shows the token hidden.

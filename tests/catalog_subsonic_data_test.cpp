@@ -2,8 +2,10 @@
 // star, unstar, setRating, scrobble, getNowPlaying, getStarred2, the playlists, getUser,
 // getScanStatus and startScan, every XML answer valid against the Subsonic 1.16.1 schema
 // and the same content in JSON; songs carrying their user's stars, rating and plays; who
-// may see and change what; the data kept across a restart, and for a song that leaves
-// the collection and comes back; and gone with a removed user.
+// may see and change what; the album lists made from a user's plays, stars and ratings;
+// starred albums and artists; songs of every list carrying their album fields; the data
+// kept across a restart, and for a song that leaves the collection and comes back; and
+// gone with a removed user.
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,8 @@ class SubsonicDataTest : public testing::Test {
       AudioRecipe recipe;
       recipe.seconds = 2.0;
       recipe.tags = {recording.artist, recording.title, "Album", 1, 0};
+      recipe.year = 1977;
+      recipe.genres = {"Rock"};
       const fs::path file = fs::path(music_.path()) / recording.path;
       fs::create_directories(file.parent_path());
       ASSERT_TRUE(MakeAudioFile(file, recipe));
@@ -87,6 +92,29 @@ class SubsonicDataTest : public testing::Test {
   }
   std::string SongId(const std::string& title) {
     return SongsByTitle()[title]["id"].toString().toStdString();
+  }
+  std::string AlbumOf(const std::string& title) {
+    return SongsByTitle()[title]["albumId"].toString().toStdString();
+  }
+  std::string ArtistOf(const std::string& title) {
+    return SongsByTitle()[title]["artistId"].toString().toStdString();
+  }
+  std::vector<std::string> Ids(const QJsonArray& items) {
+    std::vector<std::string> ids;
+    for (const auto& item : items) ids.push_back(item.toObject()["id"].toString().toStdString());
+    return ids;
+  }
+  // The album ids of getAlbumList2 `list` (type and paging), checked in XML as well.
+  std::vector<std::string> AlbumList(const std::string& list, const char* auth = kAdmin) {
+    Xml("getAlbumList2?type=" + list, auth);
+    return Ids(Json("getAlbumList2?type=" + list, auth)["albumList2"].toObject()["album"].toArray());
+  }
+  // Every field that getSong gives `song` has the same value in `other`.
+  void ExpectSongFields(const QJsonObject& other, const QJsonObject& song) {
+    ASSERT_TRUE(song.contains("albumId"));
+    for (auto field = song.begin(); field != song.end(); ++field) {
+      EXPECT_EQ(other[field.key()], field.value()) << field.key().toStdString();
+    }
   }
   std::vector<std::string> Titles(const QJsonArray& songs) {
     std::vector<std::string> titles;
@@ -336,6 +364,159 @@ TEST_F(SubsonicDataTest, AUserRemovedAndAddedAgainStartsAfresh) {
   EXPECT_TRUE(Json("getStarred2", kOther)["starred2"].toObject()["song"].toArray().isEmpty());
   EXPECT_EQ(XmlAttribute(Xml("getPlaylist?id=" + list, kAdmin, "failed"), "error", "code"), "70");
   EXPECT_TRUE(Json("getPlaylists", kOther)["playlists"].toObject()["playlist"].toArray().isEmpty());
+}
+
+}  // namespace
+}  // namespace vorel::test
+
+namespace vorel::test {
+namespace {
+
+TEST_F(SubsonicDataTest, AlbumListsComeFromTheUsersPlaysStarsAndRatings) {
+  const std::string hotel = SongId("Hotel California"), uprising = SongId("Uprising"), kiss = SongId("吻别");
+  const std::string hotelAlbum = AlbumOf("Hotel California"), uprisingAlbum = AlbumOf("Uprising"),
+                    kissAlbum = AlbumOf("吻别");
+  ASSERT_FALSE(hotelAlbum.empty());
+  ASSERT_NE(hotelAlbum, uprisingAlbum);
+  ASSERT_NE(uprisingAlbum, kissAlbum);
+  for (const char* list : {"frequent", "recent", "starred", "highest"}) {
+    EXPECT_TRUE(AlbumList(list).empty()) << list << ": only albums with data";
+  }
+  // Hotel California twice, the first and third plays; Uprising once, the latest.
+  Xml("scrobble?id=" + hotel + "&id=" + uprising + "&id=" + hotel +
+      "&time=1700000000000&time=1700000300000&time=1700000200000");
+  Xml("star?albumId=" + kissAlbum + "&albumId=" + hotelAlbum);
+  Xml("setRating?id=" + uprisingAlbum + "&rating=2");
+  Xml("setRating?id=" + kissAlbum + "&rating=5");
+  Xml("star?albumId=" + uprisingAlbum, kOther);
+  Xml("setRating?id=" + hotelAlbum + "&rating=1", kOther);
+
+  // The starred list follows getStarred2's albums, latest first (both stars may share a
+  // millisecond).
+  const std::vector<std::string> starred = Ids(Json("getStarred2")["starred2"].toObject()["album"].toArray());
+  ASSERT_EQ(starred.size(), 2u);
+  EXPECT_EQ(std::set<std::string>(starred.begin(), starred.end()),
+            (std::set<std::string>{kissAlbum, hotelAlbum}));
+  struct Case {
+    std::string list;
+    const char* auth;
+    std::vector<std::string> albums;
+  } cases[] = {
+      {"frequent", kAdmin, {hotelAlbum, uprisingAlbum}},
+      {"recent", kAdmin, {uprisingAlbum, hotelAlbum}},
+      {"starred", kAdmin, starred},
+      {"highest", kAdmin, {kissAlbum, uprisingAlbum}},
+      {"frequent&size=1", kAdmin, {hotelAlbum}},
+      {"frequent&offset=1", kAdmin, {uprisingAlbum}},
+      {"recent&offset=2", kAdmin, {}},
+      {"highest&size=1&offset=1", kAdmin, {uprisingAlbum}},
+      {"frequent&musicFolderId=1", kAdmin, {hotelAlbum, uprisingAlbum}},
+      {"frequent", kOther, {}},
+      {"recent", kOther, {}},
+      {"starred", kOther, {uprisingAlbum}},
+      {"highest", kOther, {hotelAlbum}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list + (c.auth == kOther ? " (bob)" : " (alice)"));
+    EXPECT_EQ(AlbumList(c.list, c.auth), c.albums);
+  }
+
+  Xml("setRating?id=" + kissAlbum + "&rating=0");
+  Xml("unstar?albumId=" + hotelAlbum);
+  EXPECT_EQ(AlbumList("highest"), std::vector<std::string>{uprisingAlbum});
+  EXPECT_EQ(AlbumList("starred"), std::vector<std::string>{kissAlbum});
+  EXPECT_EQ(XmlAttribute(Xml("setRating?id=al-nothing&rating=3", kAdmin, "failed"), "error", "code"), "70");
+}
+
+TEST_F(SubsonicDataTest, StarredAlbumsAndArtistsAreListedAndCarryTheirStar) {
+  const std::string hotelAlbum = AlbumOf("Hotel California"), hotelArtist = ArtistOf("Hotel California");
+  const std::string kissAlbum = AlbumOf("吻别");
+  ASSERT_FALSE(hotelArtist.empty());
+  Xml("star?albumId=" + hotelAlbum + "&artistId=" + hotelArtist);
+  Xml("star?albumId=" + kissAlbum, kOther);
+
+  const std::string xml = Xml("getStarred2");
+  EXPECT_EQ(XmlAttribute(xml, "album", "id"), hotelAlbum);
+  EXPECT_FALSE(XmlAttribute(xml, "album", "starred").empty());
+  EXPECT_EQ(XmlAttribute(xml, "artist", "id"), hotelArtist);
+  EXPECT_FALSE(XmlAttribute(xml, "artist", "starred").empty());
+  const QJsonObject starred = Json("getStarred2")["starred2"].toObject();
+  ASSERT_EQ(starred["album"].toArray().size(), 1);
+  const QJsonObject album = starred["album"].toArray()[0].toObject();
+  EXPECT_EQ(album["id"].toString().toStdString(), hotelAlbum);
+  EXPECT_EQ(album["name"].toString(), "Album");
+  EXPECT_TRUE(album["starred"].toString().endsWith("Z"));
+  ASSERT_EQ(starred["artist"].toArray().size(), 1);
+  const QJsonObject artist = starred["artist"].toArray()[0].toObject();
+  EXPECT_EQ(artist["name"].toString(), "Eagles");
+  EXPECT_TRUE(artist["starred"].toString().endsWith("Z"));
+  EXPECT_EQ(Ids(Json("getStarred2", kOther)["starred2"].toObject()["album"].toArray()),
+            std::vector<std::string>{kissAlbum});
+  EXPECT_TRUE(Json("getStarred2", kOther)["starred2"].toObject()["artist"].toArray().isEmpty());
+  Xml("star?albumId=al-gone&artistId=ar-gone");
+  EXPECT_EQ(Json("getStarred2")["starred2"].toObject()["album"].toArray().size(), 1)
+      << "a starred album not in the collection is not listed";
+
+  // Every answer that lists the album or the artist carries the asking user's star.
+  const auto starOf = [&](const QJsonArray& items, const std::string& id) {
+    for (const auto& item : items) {
+      if (item.toObject()["id"].toString().toStdString() == id) return item.toObject()["starred"].toString();
+    }
+    return QString("absent");
+  };
+  const QString albumStar = album["starred"].toString(), artistStar = artist["starred"].toString();
+  QJsonArray artists;
+  for (const auto& index : Json("getArtists")["artists"].toObject()["index"].toArray()) {
+    for (const auto& entry : index.toObject()["artist"].toArray()) artists.append(entry);
+  }
+  EXPECT_EQ(starOf(artists, hotelArtist), artistStar);
+  EXPECT_EQ(Json("getArtist?id=" + hotelArtist)["artist"].toObject()["starred"].toString(), artistStar);
+  EXPECT_EQ(starOf(Json("getArtist?id=" + hotelArtist)["artist"].toObject()["album"].toArray(), hotelAlbum),
+            albumStar);
+  EXPECT_EQ(Json("getAlbum?id=" + hotelAlbum)["album"].toObject()["starred"].toString(), albumStar);
+  EXPECT_FALSE(Json("getAlbum?id=" + hotelAlbum, kOther)["album"].toObject().contains("starred"));
+  const QJsonObject found = Json("search3?query=")["searchResult3"].toObject();
+  EXPECT_EQ(starOf(found["album"].toArray(), hotelAlbum), albumStar);
+  EXPECT_EQ(starOf(found["artist"].toArray(), hotelArtist), artistStar);
+  EXPECT_EQ(starOf(Json("getAlbumList2?type=newest")["albumList2"].toObject()["album"].toArray(), hotelAlbum),
+            albumStar);
+  EXPECT_EQ(starOf(Json("getAlbumList2?type=newest")["albumList2"].toObject()["album"].toArray(), kissAlbum),
+            "");
+  for (const std::string& call :
+       std::vector<std::string>{"getArtists", "getArtist?id=" + hotelArtist, "getAlbum?id=" + hotelAlbum,
+                                "search3?query=", "getAlbumList2?type=newest"}) {
+    Xml(call);  // valid with the stars
+  }
+}
+
+TEST_F(SubsonicDataTest, StarredPlaylistAndNowPlayingSongsCarryTheirAlbumFields) {
+  const std::string hotel = SongId("Hotel California"), uprising = SongId("Uprising");
+  Xml("star?id=" + hotel);
+  Xml("setRating?id=" + hotel + "&rating=4");
+  Xml("scrobble?id=" + uprising + "&submission=false");
+  const std::string playlist = MakePlaylist("Both", {uprising, hotel});
+  const QJsonObject hotelSong = Json("getSong?id=" + hotel)["song"].toObject();
+  const QJsonObject uprisingSong = Json("getSong?id=" + uprising)["song"].toObject();
+  EXPECT_EQ(hotelSong["year"].toInt(), 1977);
+  EXPECT_EQ(hotelSong["genre"].toString(), "Rock");
+
+  const QJsonArray starred = Json("getStarred2")["starred2"].toObject()["song"].toArray();
+  ASSERT_EQ(starred.size(), 1);
+  ExpectSongFields(starred[0].toObject(), hotelSong);
+  const QJsonArray entries = Json("getPlaylist?id=" + playlist)["playlist"].toObject()["entry"].toArray();
+  ASSERT_EQ(entries.size(), 2);
+  ExpectSongFields(entries[0].toObject(), uprisingSong);
+  ExpectSongFields(entries[1].toObject(), hotelSong);
+  const QJsonArray playing = Json("getNowPlaying")["nowPlaying"].toObject()["entry"].toArray();
+  ASSERT_EQ(playing.size(), 1);
+  ExpectSongFields(playing[0].toObject(), uprisingSong);
+  // The XML answers say the same, and stay valid.
+  EXPECT_EQ(XmlAttribute(Xml("getStarred2"), "song", "albumId"),
+            hotelSong["albumId"].toString().toStdString());
+  EXPECT_EQ(XmlAttribute(Xml("getPlaylist?id=" + playlist), "entry", "albumId"),
+            uprisingSong["albumId"].toString().toStdString());
+  EXPECT_EQ(XmlAttribute(Xml("getNowPlaying"), "entry", "artistId"),
+            uprisingSong["artistId"].toString().toStdString());
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 //
 // star and unstar take song ids (`id`, which must be songs of the collection) and album
 // and artist ids (`albumId`, `artistId`, kept as given), each any number of times;
-// setRating a song's `id` and a `rating` of 0 (none) to 5. scrobble takes song ids with
+// setRating the `id` of a song, album or artist of the collection and a `rating` of 0
+// (none) to 5. scrobble takes song ids with
 // their `time` (ms since 1970, else now): with submission=true (the default) each counts
 // a play, with false the first is what the user's player (`c`) plays now. Nothing is
-// written unless every id is known. getStarred2 lists the starred songs still in the
-// collection, latest first; its album and artist lists are empty.
+// written unless every id is known. getStarred2 lists the starred artists, albums and
+// songs still in the collection, each latest first; its songs, like getNowPlaying's
+// entries, carry their album fields (collection_nodes.h).
+#include "catalog/subsonic/collection_nodes.h"
 #include "catalog/subsonic/endpoints.h"
 #include "catalog/subsonic/iso_time.h"
 #include "catalog/subsonic/song_node.h"
@@ -71,10 +74,17 @@ front::Routed SetRating(const ApiContext& context, const Call& call) {
   if (!rating || *rating < 0 || *rating > 5) {
     return context.Error(call, ApiError::kGeneric, "Invalid rating: 1 to 5, or 0 to remove it");
   }
-  const std::shared_ptr<const SongTable> songs = context.library.Snapshot();
-  if (!FindSongById(*songs, *id)) return context.Error(call, ApiError::kNotFound, "Song not found");
+  const std::shared_ptr<const AlbumTable> table = context.library.Albums();
+  ItemKind kind = ItemKind::kSong;
+  if (table->FindAlbum(*id)) {
+    kind = ItemKind::kAlbum;
+  } else if (table->FindArtist(*id)) {
+    kind = ItemKind::kArtist;
+  } else if (!FindSongById(table->songTable(), *id)) {
+    return context.Error(call, ApiError::kNotFound, "Song, album or artist not found");
+  }
   std::string error;
-  if (!context.data.SetRating(call.user, ItemKind::kSong, *id, static_cast<int>(*rating), error)) {
+  if (!context.data.SetRating(call.user, kind, *id, static_cast<int>(*rating), error)) {
     return context.DataError(call, error);
   }
   return context.Ok(call);
@@ -116,14 +126,14 @@ front::Routed Scrobble(const ApiContext& context, const Call& call) {
 
 front::Routed GetNowPlaying(const ApiContext& context, const Call& call) {
   const std::int64_t now = NowMs();
-  const std::shared_ptr<const SongTable> songs = context.library.Snapshot();
+  const std::shared_ptr<const AlbumTable> table = context.library.Albums();
   Node result("nowPlaying");
   std::vector<Node>& entries = result.List("entry");
   for (const PlayingNow& playing : context.nowPlaying.At(now)) {
-    const Song* song = FindSongById(*songs, playing.song);
+    const Song* song = FindSongById(table->songTable(), playing.song);
     if (!song) continue;
     std::string error;
-    auto nodes = AnnotatedSongs(context.data, call.user, {song}, "entry", error);
+    auto nodes = CollectionSongs(context, call, *table, {song}, error, "entry");
     if (!nodes) return context.DataError(call, error);
     Node entry = std::move(nodes->front());
     entry.Set("username", playing.user)
@@ -137,16 +147,32 @@ front::Routed GetNowPlaying(const ApiContext& context, const Call& call) {
 
 front::Routed GetStarred2(const ApiContext& context, const Call& call) {
   std::string error;
-  const auto starred = context.data.Starred(call.user, ItemKind::kSong, error);
-  if (!starred) return context.DataError(call, error);
-  const std::shared_ptr<const SongTable> songs = context.library.Snapshot();
+  const auto artists = context.data.Starred(call.user, ItemKind::kArtist, error);
+  const auto albums = artists ? context.data.Starred(call.user, ItemKind::kAlbum, error) : std::nullopt;
+  const auto starredSongs = albums ? context.data.Starred(call.user, ItemKind::kSong, error) : std::nullopt;
+  if (!starredSongs) return context.DataError(call, error);
+  const std::shared_ptr<const AlbumTable> table = context.library.Albums();
   Node result("starred2");
-  result.List("artist");
-  result.List("album");
-  std::vector<Node>& list = result.List("song");
-  for (const auto& [id, note] : *starred) {
-    const Song* song = FindSongById(*songs, id);
-    if (song) list.push_back(SongNode(*song, "song", &note));
+  std::vector<Node>& artistNodes = result.List("artist");
+  for (const auto& [id, note] : *artists) {
+    if (const ArtistEntry* artist = table->FindArtist(id)) {
+      artistNodes.push_back(ArtistNode(*table, *artist));
+      artistNodes.back().Set("starred", IsoTime(note.starredMs));
+    }
+  }
+  std::vector<Node>& albumNodes = result.List("album");
+  for (const auto& [id, note] : *albums) {
+    if (const AlbumEntry* album = table->FindAlbum(id)) {
+      albumNodes.push_back(AlbumNode(*album));
+      albumNodes.back().Set("starred", IsoTime(note.starredMs));
+    }
+  }
+  std::vector<Node>& songNodes = result.List("song");
+  for (const auto& [id, note] : *starredSongs) {
+    if (const Song* song = FindSongById(table->songTable(), id)) {
+      songNodes.push_back(SongNode(*song, "song", &note));
+      AddAlbumFields(songNodes.back(), *table, *song);
+    }
   }
   return context.Ok(call, std::move(result));
 }

@@ -35,11 +35,17 @@ front::Routed GetArtists(const ApiContext& context, const Call& call) {
   std::optional<std::int64_t> rootId;
   front::Routed refusal;
   if (!FolderOfCall(context, call, rootId, refusal)) return refusal;
+  std::string error;
+  const auto stars = StarsOf(context, call, ItemKind::kArtist, error);
+  if (!stars) return context.DataError(call, error);
   const std::shared_ptr<const AlbumTable> table = context.library.Albums();
   // Index letters in byte order ("#" first); artists keep the table's order by sort name.
   std::map<std::string, std::vector<Node>> byLetter;
   for (const ArtistEntry& artist : table->artists()) {
-    if (ArtistInFolder(*table, artist, rootId)) byLetter[artist.index].push_back(ArtistNode(*table, artist));
+    if (!ArtistInFolder(*table, artist, rootId)) continue;
+    Node node = ArtistNode(*table, artist);
+    MarkStar(node, artist.id, *stars);
+    byLetter[artist.index].push_back(std::move(node));
   }
   Node artists("artists");
   artists.Set("ignoredArticles", kIgnoredArticles);
@@ -59,9 +65,18 @@ front::Routed GetArtist(const ApiContext& context, const Call& call) {
   const std::shared_ptr<const AlbumTable> table = context.library.Albums();
   const ArtistEntry* artist = table->FindArtist(*id);
   if (!artist) return context.Error(call, ApiError::kNotFound, "Artist not found");
+  std::string error;
+  const auto artistStars = StarsOf(context, call, ItemKind::kArtist, error);
+  const auto albumStars = artistStars ? StarsOf(context, call, ItemKind::kAlbum, error) : std::nullopt;
+  if (!albumStars) return context.DataError(call, error);
   Node node = ArtistNode(*table, *artist);
+  MarkStar(node, artist->id, *artistStars);
   std::vector<Node>& albums = node.List("album");
-  for (const std::uint32_t index : artist->albums) albums.push_back(AlbumNode(table->albums()[index]));
+  for (const std::uint32_t index : artist->albums) {
+    const AlbumEntry& album = table->albums()[index];
+    albums.push_back(AlbumNode(album));
+    MarkStar(albums.back(), album.id, *albumStars);
+  }
   return context.Ok(call, std::move(node));
 }
 
@@ -76,8 +91,10 @@ front::Routed GetAlbum(const ApiContext& context, const Call& call) {
   for (const std::uint32_t index : album->songs) songs.push_back(&table->songTable().songs()[index]);
   std::string error;
   auto nodes = CollectionSongs(context, call, *table, songs, error);
-  if (!nodes) return context.DataError(call, error);
+  const auto stars = nodes ? StarsOf(context, call, ItemKind::kAlbum, error) : std::nullopt;
+  if (!stars) return context.DataError(call, error);
   Node node = AlbumNode(*album);
+  MarkStar(node, album->id, *stars);
   node.List("song") = std::move(*nodes);
   return context.Ok(call, std::move(node));
 }

@@ -81,11 +81,25 @@ void AddAlbumFields(Node& node, const AlbumTable& table, const Song& song) {
 
 std::optional<std::vector<Node>> CollectionSongs(const ApiContext& context, const Call& call,
                                                  const AlbumTable& table,
-                                                 const std::vector<const Song*>& songs, std::string& error) {
-  auto nodes = AnnotatedSongs(context.data, call.user, songs, "song", error);
+                                                 const std::vector<const Song*>& songs, std::string& error,
+                                                 const std::string& element) {
+  auto nodes = AnnotatedSongs(context.data, call.user, songs, element, error);
   if (!nodes) return std::nullopt;
   for (std::size_t i = 0; i < songs.size(); ++i) AddAlbumFields((*nodes)[i], table, *songs[i]);
   return nodes;
+}
+
+std::optional<Stars> StarsOf(const ApiContext& context, const Call& call, ItemKind kind, std::string& error) {
+  const auto starred = context.data.Starred(call.user, kind, error);
+  if (!starred) return std::nullopt;
+  Stars stars;
+  for (const auto& [id, note] : *starred) stars.emplace(id, note.starredMs);
+  return stars;
+}
+
+void MarkStar(Node& node, const std::string& id, const Stars& stars) {
+  const auto star = stars.find(id);
+  if (star != stars.end()) node.Set("starred", IsoTime(star->second));
 }
 
 bool FolderOfCall(const ApiContext& context, const Call& call, std::optional<std::int64_t>& rootId,

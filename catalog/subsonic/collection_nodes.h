@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "catalog/search/album_table.h"
 #include "catalog/subsonic/endpoints.h"
@@ -32,10 +33,19 @@ Node ArtistNode(const AlbumTable& table, const ArtistEntry& artist, const std::s
 // Adds to a song's node (song_node.h) what the album table knows of it.
 void AddAlbumFields(Node& node, const AlbumTable& table, const Song& song);
 
-// The songs' nodes as AnnotatedSongs gives them, with their album fields.
+// The songs' nodes as AnnotatedSongs gives them (elements named `element`), with their
+// album fields.
 std::optional<std::vector<Node>> CollectionSongs(const ApiContext& context, const Call& call,
                                                  const AlbumTable& table,
-                                                 const std::vector<const Song*>& songs, std::string& error);
+                                                 const std::vector<const Song*>& songs, std::string& error,
+                                                 const std::string& element = "song");
+
+// When `call`'s user starred each album or artist (`kind`) they starred, by its id; read
+// once per answer (a user stars few), so that long lists cost one look-up per item.
+using Stars = std::unordered_map<std::string, std::int64_t>;
+std::optional<Stars> StarsOf(const ApiContext& context, const Call& call, ItemKind kind, std::string& error);
+// Sets `starred` on the node of the item `id` when `stars` holds it.
+void MarkStar(Node& node, const std::string& id, const Stars& stars);
 
 // The music folder that `call` asks for with musicFolderId: its root id, or none when the
 // call names no folder. False (with `refusal` set to the answer) when the parameter is

@@ -2,13 +2,15 @@
 // clients' home screens ask for (album_table.h), optionally of one music folder.
 //
 // getAlbumList2 types: random, newest, alphabeticalByName, alphabeticalByArtist, byYear
-// (fromYear and toYear; a descending range lists newest first), byGenre (genre). The
-// lists made from the users' plays and stars (frequent, recent, highest, starred) are
-// empty here. Sizes are at most 500, as the API allows.
+// (fromYear and toYear; a descending range lists newest first), byGenre (genre), and
+// those made from the asking user's plays, stars and ratings (frequent, recent, starred,
+// highest: user_album_lists.h). Albums carry the user's star. Sizes are at most 500, as
+// the API allows.
 #include <random>
 
 #include "catalog/subsonic/collection_nodes.h"
 #include "catalog/subsonic/endpoints.h"
+#include "catalog/subsonic/user_album_lists.h"
 
 namespace catalog::subsonic {
 namespace {
@@ -46,8 +48,12 @@ front::Routed GetAlbumList2(const ApiContext& context, const Call& call) {
   std::vector<const AlbumEntry*> albums;
   if (*type == "random") {
     albums = table->RandomAlbums(query.count, FreshSeed(), query.rootId);
-  } else if (*type == "frequent" || *type == "recent" || *type == "starred" || *type == "highest") {
-    // Made from the users' data: not listed by the collection.
+  } else if (const auto userList = UserAlbumListOf(*type)) {
+    std::string error;
+    auto page = UserAlbums(context.data, call.user, *table, *userList, query.rootId, query.offset,
+                           query.count, error);
+    if (!page) return context.DataError(call, error);
+    albums = std::move(*page);
   } else {
     if (*type == "newest") {
       query.order = AlbumOrder::kNewest;
@@ -79,10 +85,16 @@ front::Routed GetAlbumList2(const ApiContext& context, const Call& call) {
     }
     albums = table->AlbumList(query);
   }
+  std::string error;
+  const auto stars = StarsOf(context, call, ItemKind::kAlbum, error);
+  if (!stars) return context.DataError(call, error);
   Node list("albumList2");
   std::vector<Node>& nodes = list.List("album");
   nodes.reserve(albums.size());
-  for (const AlbumEntry* album : albums) nodes.push_back(AlbumNode(*album));
+  for (const AlbumEntry* album : albums) {
+    nodes.push_back(AlbumNode(*album));
+    MarkStar(nodes.back(), album->id, *stars);
+  }
   return context.Ok(call, std::move(list));
 }
 

@@ -6,6 +6,8 @@
 // a song that has left keeps its place for when it comes back, and songIndexToRemove
 // counts the songs as listed. createPlaylist with playlistId replaces that playlist's
 // songs (and its name when given). Nothing is written unless every id and index is good.
+// A playlist's entries carry their album fields (collection_nodes.h).
+#include "catalog/subsonic/collection_nodes.h"
 #include "catalog/subsonic/endpoints.h"
 #include "catalog/subsonic/iso_time.h"
 #include "catalog/subsonic/song_node.h"
@@ -86,9 +88,9 @@ front::Routed Answer(const ApiContext& context, const Call& call, std::int64_t i
   std::string error;
   const auto playlist = context.data.FindPlaylist(id, error);
   if (!playlist) return context.DataError(call, error.empty() ? "the playlist has gone" : error);
-  const std::shared_ptr<const SongTable> songs = context.library.Snapshot();
-  const Listed listed = ListedSongs(*songs, *playlist);
-  auto entries = AnnotatedSongs(context.data, call.user, listed.songs, "entry", error);
+  const std::shared_ptr<const AlbumTable> table = context.library.Albums();
+  const Listed listed = ListedSongs(table->songTable(), *playlist);
+  auto entries = CollectionSongs(context, call, *table, listed.songs, error, "entry");
   if (!entries) return context.DataError(call, error);
   Node node = PlaylistNode(*playlist, listed);
   node.List("entry") = std::move(*entries);

@@ -57,6 +57,10 @@ front::Routed Search3(const ApiContext& context, const Call& call) {
   const std::shared_ptr<const AlbumTable> table = context.library.Albums();
   const std::shared_ptr<const SongTable> songs = table->songTablePtr();
   const Keyword keyword = ParseKeyword(*query);
+  std::string error;
+  const auto artistStars = StarsOf(context, call, ItemKind::kArtist, error);
+  const auto albumStars = artistStars ? StarsOf(context, call, ItemKind::kAlbum, error) : std::nullopt;
+  if (!albumStars) return context.DataError(call, error);
   std::vector<Node> artistNodes, albumNodes;
   for (const ArtistEntry& artist : table->artists()) {
     if (artistNodes.size() == artistCount) break;
@@ -71,6 +75,7 @@ front::Routed Search3(const ApiContext& context, const Call& call) {
       continue;
     }
     artistNodes.push_back(ArtistNode(*table, artist));
+    MarkStar(artistNodes.back(), artist.id, *artistStars);
   }
   for (const AlbumEntry& album : table->albums()) {
     if (albumNodes.size() == albumCount) break;
@@ -80,6 +85,7 @@ front::Routed Search3(const ApiContext& context, const Call& call) {
       continue;
     }
     albumNodes.push_back(AlbumNode(album));
+    MarkStar(albumNodes.back(), album.id, *albumStars);
   }
 
   std::size_t skip = static_cast<std::size_t>(*songOffset);
@@ -91,7 +97,6 @@ front::Routed Search3(const ApiContext& context, const Call& call) {
     left -= page.songs.size();
     found.insert(found.end(), page.songs.begin(), page.songs.end());
   }
-  std::string error;
   auto nodes = CollectionSongs(context, call, *table, found, error);
   if (!nodes) return context.DataError(call, error);
   Node result("searchResult3");

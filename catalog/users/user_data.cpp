@@ -175,6 +175,23 @@ std::optional<std::vector<std::pair<std::string, Annotation>>> UserData::Starred
   return starred;
 }
 
+std::optional<std::vector<std::pair<std::string, Annotation>>> UserData::Kept(std::string_view user,
+                                                                              ItemKind kind,
+                                                                              std::string& error) {
+  std::lock_guard lock(mutex_);
+  Statement select(db_.get(),
+                   "SELECT item, starred, rating, play_count, played FROM annotations"
+                   " WHERE user = ?1 AND kind = ?2");
+  if (!select.ok()) return Fail(error), std::nullopt;
+  select.Bind(1, user);
+  select.Bind(2, KindValue(kind));
+  std::vector<std::pair<std::string, Annotation>> kept;
+  int step = SQLITE_ROW;
+  while ((step = select.Step()) == SQLITE_ROW) kept.emplace_back(select.Text(0), AnnotationAt(select, 1));
+  if (step != SQLITE_DONE) return Fail(error), std::nullopt;
+  return kept;
+}
+
 bool UserData::WriteSongs(std::int64_t id, const std::vector<std::string>& songs, std::string& error) {
   Statement clear(db_.get(), "DELETE FROM playlist_songs WHERE playlist = ?1");
   clear.Bind(1, id);

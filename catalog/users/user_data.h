@@ -78,6 +78,9 @@ class UserData {
   // The items of `kind` that `user` starred, the latest first, with what is kept of them.
   std::optional<std::vector<std::pair<std::string, Annotation>>> Starred(std::string_view user, ItemKind kind,
                                                                          std::string& error);
+  // Everything `user` keeps of items of `kind` (starred, rated or played), in no order.
+  std::optional<std::vector<std::pair<std::string, Annotation>>> Kept(std::string_view user, ItemKind kind,
+                                                                      std::string& error);
 
   // A new playlist of `owner`'s; its id.
   std::optional<std::int64_t> CreatePlaylist(std::string_view owner, std::string_view name,

@@ -129,4 +129,13 @@ const refused = await wrong.ping();
 assert.equal(refused.status, "failed");
 assert.equal(refused.error.code, 40);
 step("a wrong password gives error 40");
+
+// 10. scrobble, then getAlbumList2 frequent lists the played song's album first
+assert.ok(song.albumId, "the song names its album");
+assert.equal((await api.scrobble({ id: song.id, submission: true })).status, "ok");
+const frequent = await api.getAlbumList2({ type: "frequent", size: 10 });
+assert.equal(frequent.status, "ok");
+assert.ok(frequent.albumList2.album.length >= 1, "the played album is listed");
+assert.equal(frequent.albumList2.album[0].id, song.albumId);
+step(`scrobble, then getAlbumList2 frequent lists ${frequent.albumList2.album[0].name}`);
 console.log("all steps passed");
