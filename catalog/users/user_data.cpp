@@ -161,35 +161,31 @@ std::optional<std::map<std::string, Annotation>> UserData::Annotations(std::stri
 std::optional<std::vector<std::pair<std::string, Annotation>>> UserData::Starred(std::string_view user,
                                                                                  ItemKind kind,
                                                                                  std::string& error) {
-  std::lock_guard lock(mutex_);
-  Statement select(db_.get(),
-                   "SELECT item, starred, rating, play_count, played FROM annotations"
-                   " WHERE user = ?1 AND kind = ?2 AND starred > 0 ORDER BY starred DESC, item");
-  if (!select.ok()) return Fail(error), std::nullopt;
-  select.Bind(1, user);
-  select.Bind(2, KindValue(kind));
-  std::vector<std::pair<std::string, Annotation>> starred;
-  int step = SQLITE_ROW;
-  while ((step = select.Step()) == SQLITE_ROW) starred.emplace_back(select.Text(0), AnnotationAt(select, 1));
-  if (step != SQLITE_DONE) return Fail(error), std::nullopt;
-  return starred;
+  return AnnotationsOf(user, kind, " AND starred > 0 ORDER BY starred DESC, item", error);
 }
 
 std::optional<std::vector<std::pair<std::string, Annotation>>> UserData::Kept(std::string_view user,
                                                                               ItemKind kind,
                                                                               std::string& error) {
+  return AnnotationsOf(user, kind, "", error);
+}
+
+std::optional<std::vector<std::pair<std::string, Annotation>>> UserData::AnnotationsOf(std::string_view user,
+                                                                                       ItemKind kind,
+                                                                                       const char* where,
+                                                                                       std::string& error) {
   std::lock_guard lock(mutex_);
-  Statement select(db_.get(),
-                   "SELECT item, starred, rating, play_count, played FROM annotations"
-                   " WHERE user = ?1 AND kind = ?2");
+  Statement select(db_.get(), std::string("SELECT item, starred, rating, play_count, played FROM annotations"
+                                          " WHERE user = ?1 AND kind = ?2") +
+                                  where);
   if (!select.ok()) return Fail(error), std::nullopt;
   select.Bind(1, user);
   select.Bind(2, KindValue(kind));
-  std::vector<std::pair<std::string, Annotation>> kept;
+  std::vector<std::pair<std::string, Annotation>> rows;
   int step = SQLITE_ROW;
-  while ((step = select.Step()) == SQLITE_ROW) kept.emplace_back(select.Text(0), AnnotationAt(select, 1));
+  while ((step = select.Step()) == SQLITE_ROW) rows.emplace_back(select.Text(0), AnnotationAt(select, 1));
   if (step != SQLITE_DONE) return Fail(error), std::nullopt;
-  return kept;
+  return rows;
 }
 
 bool UserData::WriteSongs(std::int64_t id, const std::vector<std::string>& songs, std::string& error) {

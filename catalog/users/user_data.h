@@ -113,6 +113,12 @@ class UserData {
   explicit UserData(SqliteDb db) : db_(std::move(db)) {}
   bool Fail(std::string& error);
   bool WriteSongs(std::int64_t id, const std::vector<std::string>& songs, std::string& error);
+  // The user's annotations of one kind: the rows that `where` (SQL after the user and kind
+  // conditions, with its ORDER BY) keeps.
+  std::optional<std::vector<std::pair<std::string, Annotation>>> AnnotationsOf(std::string_view user,
+                                                                               ItemKind kind,
+                                                                               const char* where,
+                                                                               std::string& error);
   bool ReadSongs(Playlist& playlist, std::string& error);
 
   std::mutex mutex_;
