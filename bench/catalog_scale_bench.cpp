@@ -1,7 +1,7 @@
 // vorel-catalog at the scale of a large collection, timed by hand (not a Google Benchmark
 // run: one scan of 100,000 files is the measurement):
 //
-//   catalog_scale_bench [--songs N] [--collection DIR] [--readers N]
+//   catalog_scale_bench [--songs N] [--collection DIR] [--readers N] [--scan-only]
 //
 // Makes (or reuses) a collection of N tagged tiny files (default 100,000: 1,000 artists x
 // 10 albums x 10 tracks, Chinese and Latin names, eight MP3 and two FLAC per album, a few
@@ -420,12 +420,19 @@ void TimeSearch3InService(catalog::MusicLibrary& library, const std::string& sta
 int main(int argc, char** argv) {
   int songs = 100000;
   int readers = 0;
+  bool scanOnly = false;
   std::string collectionDir = (fs::temp_directory_path() / "vorel-bench-collection").string();
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
+    if (option == "--scan-only") {
+      scanOnly = true;
+      continue;
+    }
+    if (i + 1 >= argc) break;
     if (option == "--songs") songs = std::atoi(argv[i + 1]);
     if (option == "--collection") collectionDir = argv[i + 1];
     if (option == "--readers") readers = std::atoi(argv[i + 1]);
+    ++i;
   }
   const fs::path root = collectionDir + "-" + std::to_string(songs);
   if (!MakeCollection(root, songs)) {
@@ -486,6 +493,7 @@ int main(int argc, char** argv) {
         "first scan: %.2f s, %.0f files/s (%zu songs, %zu files), %.2fx the read floor (goal: 0.25x)\n",
         firstScan, songs / firstScan, snapshot->songs().size(), snapshot->fileCount(),
         songs / firstScan / floor);
+    if (scanOnly) return 0;
 
     library.Rescan();
     if (!library.WaitForScans(2, std::chrono::minutes(5))) return 1;

@@ -13,7 +13,7 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libcpp-httplib-dev \
   libglib2.0-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev \
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-tools glib-networking \
-  libtag1-dev libcue-dev libsqlite3-dev sqlite3 libopencc-dev libvips-dev \
+  libtag1-dev libcue-dev libsqlite3-dev sqlite3 libopencc-dev libvips-dev libjemalloc-dev \
   libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils \
   clang libclang-rt-14-dev \
   sox lame flac wrk nginx-light \

@@ -1,6 +1,5 @@
 #include "catalog/library/music_library.h"
 
-#include <malloc.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
@@ -14,6 +13,7 @@
 #include <map>
 
 #include "catalog/library/folder_overlap.h"
+#include "catalog/library/free_memory.h"
 #include "catalog/text/fold.h"
 
 namespace catalog {
@@ -236,16 +236,26 @@ ScanCounts MusicLibrary::lastScan() const {
 
 void MusicLibrary::Publish() {
   const auto start = Clock::now();
-  std::shared_ptr<const SongTable> table = SongTable::Build(table_.Listed(), musicFolders_);
+  const std::vector<FilePtr> listed = table_.Listed();
+  std::shared_ptr<const SongTable> table = SongTable::Build(listed, musicFolders_);
   {
     std::lock_guard lock(snapshotMutex_);
     snapshot_.swap(table);
   }
   table.reset();  // the old snapshot goes here unless a request still reads it
   lastPublish_ = Clock::now();
+  if (listed.size() >= 1000)
+    buildSecondsPerFile_ = std::chrono::duration<double>(lastPublish_ - start).count() / listed.size();
+}
+
+bool MusicLibrary::PublishDue() const {
   // Building takes a while for very large collections: publish more seldom then, so that
-  // building takes at most an eighth of a scan's time.
-  publishInterval_ = std::max<Clock::duration>(std::chrono::seconds(1), 8 * (lastPublish_ - start));
+  // building takes at most an eighth of a scan's time, judged by what building the
+  // table as it now is would take.
+  const std::chrono::duration<double> build(buildSecondsPerFile_ * static_cast<double>(table_.size()));
+  const auto interval = std::max<Clock::duration>(std::chrono::seconds(1),
+                                                  std::chrono::duration_cast<Clock::duration>(8 * build));
+  return Clock::now() - lastPublish_ >= interval;
 }
 
 ScanState MusicLibrary::scanState() const {
@@ -277,7 +287,7 @@ void MusicLibrary::ScanOnce(bool first) {
   hooks.stop = &stop_;
   hooks.walkWarnings = &walkWarnings_;
   hooks.batchDone = [this] {
-    if (Clock::now() - lastPublish_ >= publishInterval_) Publish();
+    if (PublishDue()) Publish();
   };
   hooks.progress = [this](std::size_t done, std::size_t total) { ReportProgress(done, total); };
   if (settings_.watch) hooks.folderReached = [this](const std::string& folder) { watch_.Watch(folder); };
@@ -290,7 +300,7 @@ void MusicLibrary::ScanOnce(bool first) {
   failedWrites_ = indexFailing_ ? failedWrites_ + 1 : 0;
   Publish();
   // A scan leaves much freed memory behind in the allocator's per-thread arenas: give it back.
-  ::malloc_trim(0);
+  ReleaseFreeMemory();
   const std::shared_ptr<const SongTable> snapshot = Snapshot();
   scanning_ = false;
   if (settings_.scanned) settings_.scanned(*snapshot);

@@ -113,6 +113,8 @@ class MusicLibrary {
   void ApplyMarks();
   std::chrono::seconds IndexRetryDelay() const;
   void Publish();
+  // Whether a snapshot is due during a scan.
+  bool PublishDue() const;
   void ReportProgress(std::size_t done, std::size_t total);
   void Log(const std::string& line) const;
 
@@ -140,7 +142,9 @@ class MusicLibrary {
 
   // Publishing and progress pacing, on the scan thread.
   std::chrono::steady_clock::time_point lastPublish_{};
-  std::chrono::steady_clock::duration publishInterval_ = std::chrono::seconds(1);
+  // What building a snapshot took per file when last measured on enough files to say;
+  // until then, about what 100,000 files take on a small machine.
+  double buildSecondsPerFile_ = 3e-6;
   std::chrono::steady_clock::time_point scanStart_{};
   std::chrono::steady_clock::time_point lastProgress_{};
 
