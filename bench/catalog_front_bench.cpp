@@ -16,7 +16,13 @@
 //            word, CJK characters that many songs hold): requests/s and p99, beside
 //            0.8 x cores / (the mean in-process time of the same mix) requests/s and
 //            10 ms. The in-process throughput with every core searching at once is
-//            printed for reference
+//            printed for reference, with each keyword's in-process mean
+//   floor    nginx serving the mix's result pages as static files, with the same
+//            certificate and the same wrk script shape: what the client, TLS and the
+//            kernel cost per answer of that size when the server computes nothing.
+//            From it, the most that a front costing no more than nginx's could reach
+//            for the searches (cores / (in-process mean + cores / floor)), and the least
+//            mean latency that 64 busy connections then see (Little's law: 64 / that)
 //   held     the same search p99 while 2,000 idle keep-alive TLS connections and 50
 //            listeners streaming the WAV at its playback rate are held, against the p99
 //            just measured without them (goal: at most 1.2 times)
@@ -135,14 +141,20 @@ const std::vector<std::string> kKeywords = {
     "%E8%8A%B1", "a", "song",     "%E7%99%BE%E8%8A%B1%E9%A6%99", "5", "love", "%E6%98%9F",
     "the+night", "e", "%E4%B9%90"};
 
-std::string WriteSearchScript(const fs::path& folder) {
-  const fs::path script = folder / "search.lua";
-  std::ofstream out(script);
-  out << "local keywords = {";
-  for (const std::string& keyword : kKeywords) out << "\"" << keyword << "\",";
+// A wrk script that asks for `targets` in turn.
+std::string WriteScript(const fs::path& file, const std::vector<std::string>& targets) {
+  std::ofstream out(file);
+  out << "local targets = {";
+  for (const std::string& target : targets) out << "\"" << target << "\",";
   out << "}\nlocal i = 0\nrequest = function()\n  i = i + 1\n"
-         "  return wrk.format(\"GET\", \"/?kw=\" .. keywords[(i % #keywords) + 1])\nend\n";
-  return script.string();
+         "  return wrk.format(\"GET\", targets[(i % #targets) + 1])\nend\n";
+  return file.string();
+}
+
+std::vector<std::string> SearchTargets() {
+  std::vector<std::string> targets;
+  for (const std::string& keyword : kKeywords) targets.push_back("/?kw=" + keyword);
+  return targets;
 }
 
 std::vector<std::string> DecodedKeywords() {
@@ -164,8 +176,9 @@ std::vector<std::string> DecodedKeywords() {
 
 struct InProcess {
   std::size_t songs = 0;
-  double meanSeconds = 0;        // one search of the mix, one thread
-  double parallelPerSecond = 0;  // searches of the mix per second, every core searching
+  double meanSeconds = 0;            // one search of the mix, one thread
+  std::vector<double> keywordMeans;  // each keyword's, one thread, in seconds
+  double parallelPerSecond = 0;      // searches of the mix per second, every core searching
 };
 
 // The mix searched on the collection's snapshot in this process (what the service's
@@ -189,6 +202,11 @@ InProcess MeasureInProcess(const std::vector<std::string>& musicDirs, const fs::
     }
   };
   searchRounds();  // warm
+  for (const std::string& keyword : keywords) {
+    const auto begin = Clock::now();
+    for (int round = 0; round < rounds; ++round) catalog::SearchSongs(*songs, "", keyword, 0, 10);
+    result.keywordMeans.push_back(std::chrono::duration<double>(Clock::now() - begin).count() / rounds);
+  }
   auto start = Clock::now();
   searchRounds();
   const double searches = rounds * static_cast<double>(keywords.size());
@@ -365,6 +383,25 @@ int main(int argc, char** argv) {
   }
   const std::string base = "https://127.0.0.1:" + std::to_string(server.port());
 
+  // The mix's result pages, for nginx to serve as files.
+  const fs::path pages = fs::path(work.path()) / "pages";
+  fs::create_directories(pages);
+  std::vector<std::string> pageTargets;
+  for (std::size_t i = 0; i < kKeywords.size(); ++i) {
+    LoopbackClient client(server.port(), "127.0.0.1");
+    client.Handshake(server.caFile());
+    client.Send("GET /?kw=" + kKeywords[i] + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+    const std::string answer = client.ReadAll();
+    const std::size_t body = answer.find("\r\n\r\n");
+    if (body == std::string::npos) {
+      std::fprintf(stderr, "no result page for %s\n", kKeywords[i].c_str());
+      return 2;
+    }
+    std::ofstream(pages / ("page" + std::to_string(i) + ".html"), std::ios::binary)
+        << answer.substr(body + 4);
+    pageTargets.push_back("/pages/page" + std::to_string(i) + ".html");
+  }
+
   // 302s, against nginx with the same certificate.
   const int nginxPort = vorel::test::FreeLoopbackPort();
   {
@@ -374,11 +411,11 @@ int main(int argc, char** argv) {
            << "events { worker_connections 4096; }\nhttp {\n  access_log off;\n  client_body_temp_path "
            << work.path() << ";\n  server {\n    listen 127.0.0.1:" << nginxPort
            << " ssl;\n    ssl_certificate " << server.stateDir() << "/server.pem;\n    ssl_certificate_key "
-           << server.stateDir()
-           << "/server-key.pem;\n    location / { return 302 https://localhost:" << nginxPort
+           << server.stateDir() << "/server-key.pem;\n    location /pages/ { root " << work.path()
+           << "; }\n    location / { return 302 https://localhost:" << nginxPort
            << "/media/1/a.mp3; }\n  }\n}\n";
   }
-  WrkResult nginx;
+  WrkResult nginx, nginxPages;
   {
     Process running({"nginx", "-c", work.path() + "/nginx.conf", "-p", work.path()});
     for (int i = 0; i < 100 && running.started() && !LoopbackClient(nginxPort, "127.0.0.1").connected();
@@ -386,6 +423,8 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));  // until it listens
     }
     nginx = Wrk("https://127.0.0.1:" + std::to_string(nginxPort) + "/", seconds);
+    nginxPages = Wrk("https://127.0.0.1:" + std::to_string(nginxPort), seconds,
+                     WriteScript(fs::path(work.path()) / "pages.lua", pageTargets));
   }
   // A song that the collection has: the first link of a broad search.
   std::string songTarget;
@@ -411,7 +450,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   // Searches.
-  const std::string script = WriteSearchScript(work.path());
+  const std::string script = WriteScript(fs::path(work.path()) / "search.lua", SearchTargets());
   const WrkResult searches = Wrk(base + "/", seconds, script);
   const InProcess inProcess = MeasureInProcess(musicDirs, work.path(), cores);
   const double searchGoal = inProcess.meanSeconds > 0 ? 0.8 * cores / inProcess.meanSeconds : 0;
@@ -420,6 +459,20 @@ int main(int argc, char** argv) {
       "and p99 < 10 ms; in-process with %d threads: %.0f searches/s\n",
       searches.requestsPerSecond, searches.p99Ms, inProcess.songs, searchGoal, inProcess.meanSeconds * 1e6,
       cores, inProcess.parallelPerSecond);
+  std::printf("  in-process mean per keyword:");
+  for (std::size_t i = 0; i < inProcess.keywordMeans.size(); ++i)
+    std::printf(" %s %.0f us", DecodedKeywords()[i].c_str(), inProcess.keywordMeans[i] * 1e6);
+  std::printf("\n");
+  if (nginxPages.requestsPerSecond > 0 && inProcess.meanSeconds > 0) {
+    const double lean = cores / (inProcess.meanSeconds + cores / nginxPages.requestsPerSecond);
+    std::printf(
+        "floor: nginx serves the mix's pages as files at %.0f requests/s (%.1f us of the machine per "
+        "answer); "
+        "a front costing no more would reach %.0f searches/s (%.2f x the goal), whose 64 connections wait "
+        "%.2f ms on average\n",
+        nginxPages.requestsPerSecond, cores / nginxPages.requestsPerSecond * 1e6, lean,
+        searchGoal > 0 ? lean / searchGoal : 0, 64 / lean * 1000);
+  }
   std::fflush(stdout);
 
   // Held connections: idle keep-alive TLS ones, and listeners streaming a long song.
