@@ -454,9 +454,10 @@ TEST(SongSearchIndexTest, FindsExactlyTheSongsWhoseNamesHoldEveryWord) {
   const auto table = SongTable::Build(Files(rows), kFolders);
   const CollectionSongs& songs = table->CollectionFor("");
   const char* keywords[] = {
-      "love", "lov",  "lo", "l",       "ove",  "glove lovely", "2",        "12", "20 2", "x2", "2pac", "pac",
-      "夜曲", "夜",   "曲", "曲集 夜", "きゃ", "キャリー",     "ゅ",       "한", "국어", "$",  "acdc", "ac",
-      "dc",   "dont", "a",  "ab",      "b",    "bab ab",       "a 夜曲 2", "zz"};
+      "love",    "lov",  "lo",       "l",    "ove",    "glove lovely", "2",       "12",   "20 2", "x2",
+      "2pac",    "pac",  "lovel",    "glov", "2pa",    "2pac lovely",  "dont ab", "夜曲", "夜",   "曲",
+      "曲集 夜", "きゃ", "キャリー", "ゅ",   "한",     "국어",         "$",       "acdc", "ac",   "dc",
+      "dont",    "a",    "ab",       "b",    "bab ab", "a 夜曲 2",     "zz"};
   for (const char* keyword : keywords) {
     const Keyword parsed = ParseKeyword(keyword);
     std::set<const Song*> expected;

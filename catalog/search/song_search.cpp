@@ -92,6 +92,10 @@ WordPlan PlanFor(const WordIndex& index, const KeywordWord& word) {
   if (word.rule != WordRule::kAnywhere) {
     if (codes.size() == 1) return {&word, index.Find(WordIndex::Key(true, codes[0])), true};
     if (codes.size() == 2) return {&word, index.Find(WordIndex::Key(true, codes[0], codes[1])), true};
+    if (codes.size() >= 4 && std::all_of(codes.begin(), codes.begin() + 4, WordIndex::FitsStartKey4)) {
+      return {&word, index.Find(WordIndex::StartKey4(codes[0], codes[1], codes[2], codes[3])),
+              codes.size() == 4};
+    }
     return {&word, index.Find(WordIndex::Key(true, codes[0], codes[1], codes[2])), codes.size() == 3};
   }
   if (codes.size() == 1) return {&word, index.Find(WordIndex::Key(false, codes[0])), true};

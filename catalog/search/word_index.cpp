@@ -99,6 +99,11 @@ void SongKeys(const std::vector<Char>& chars, const SongFields& fields, Emit&& e
       if (pair) emit(WordIndex::Key(true, c.code, chars[i + 1].code), place(boundary(i + 2)));
       if (pair && i + 2 < count && chars[i + 2].code > ' ')
         emit(WordIndex::Key(true, c.code, chars[i + 1].code, chars[i + 2].code), place(boundary(i + 3)));
+      if (i + 3 < count && WordIndex::FitsStartKey4(c.code) && WordIndex::FitsStartKey4(chars[i + 1].code) &&
+          WordIndex::FitsStartKey4(chars[i + 2].code) && WordIndex::FitsStartKey4(chars[i + 3].code)) {
+        emit(WordIndex::StartKey4(c.code, chars[i + 1].code, chars[i + 2].code, chars[i + 3].code),
+             place(boundary(i + 4)));
+      }
     }
     if (c.kind == CharKind::kUnspaced) {
       emit(WordIndex::Key(false, c.code), place(startsWord && boundary(i + 1)));

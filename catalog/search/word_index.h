@@ -4,7 +4,9 @@
 // The songs' folded names lie end to end in one text (song_table.h). Each key lists the
 // songs, in collection order, whose names hold it, with where:
 //  - a word's start (at a boundary, word_bounds.h, on anything but a blank): its first
-//    character, its first two and its first three characters;
+//    character, its first two and its first three characters, and its first four when
+//    they are ASCII (Latin words of four letters, "love" or "song", are common enough
+//    in names that checking each candidate's names for them would cost most searches);
 //  - a character of an unspaced script anywhere, and two such characters in a row.
 // A word of a keyword that is itself a key is answered by the list alone; a longer one
 // has its candidates there, and the names decide.
@@ -48,6 +50,15 @@ class WordIndex {
                            std::uint32_t third = 0) {
     return (wordStart ? std::uint64_t{1} << 63 : 0) | (std::uint64_t{first} << 42) |
            (std::uint64_t{second} << 21) | third;
+  }
+
+  // Whether `code` may be one of the four characters of a StartKey4.
+  static constexpr bool FitsStartKey4(std::uint32_t code) { return code > ' ' && code < 0x80; }
+  // The key of a word start of four ASCII characters: a word-start key whose first
+  // "character" lies above every code point.
+  static std::uint64_t StartKey4(std::uint32_t first, std::uint32_t second, std::uint32_t third,
+                                 std::uint32_t fourth) {
+    return Key(true, 0x110000 | (first << 7) | second, third, fourth);
   }
 
   // Song k's names are text[starts[k], starts[k + 1]), "ARTIST\x1fTITLE\x1fALBUM\x1e".
