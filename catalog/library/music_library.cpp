@@ -293,7 +293,9 @@ void MusicLibrary::ScanOnce(bool first) {
   ::malloc_trim(0);
   const std::shared_ptr<const SongTable> snapshot = Snapshot();
   scanning_ = false;
-  if (settings_.scanned) settings_.scanned(*snapshot);
+  // The albums of what the scan found, made now rather than by the first request for them.
+  const std::shared_ptr<const AlbumTable> albums = Albums();
+  if (settings_.scanned) settings_.scanned(albums);
   const auto skipped = [&counts](SkipReason reason) {
     return std::to_string(counts.skipped[static_cast<std::size_t>(reason)]) + " " +
            std::string(SkipReasonName(reason));
@@ -316,8 +318,6 @@ void MusicLibrary::ScanOnce(bool first) {
     lastScan_ = counts;
     scansChanged_.notify_all();
   }
-  // The albums of what the scan found, made now rather than by the first request for them.
-  Albums();
 }
 
 void MusicLibrary::Run() {

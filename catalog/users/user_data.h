@@ -19,11 +19,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "catalog/index/sqlite_handle.h"
+#include "catalog/search/item_prints.h"
 
 namespace catalog {
 
@@ -102,6 +104,19 @@ class UserData {
   bool Sweep(const std::function<bool(std::string_view song)>& present, std::int64_t nowMs,
              std::int64_t keepMs, std::string& error);
 
+  // Moves what the users keep of an item of `kind` (song or album) that left the collection
+  // to the one it clearly moved to. `gone` and `appeared` are the items that left and came
+  // since the last call, with their prints (item_prints.h). An item that left with data is
+  // remembered with its print until it is back, moved, or (songs) swept. An item moved
+  // when its print is that of exactly one item that left (now or before, remembered) and
+  // of exactly one that came: then, in one transaction, every user's star, rating and
+  // plays of it, and its places in playlists, go to the new id. When a user already keeps
+  // something of the new id, the two are merged: the earlier star, the new id's rating
+  // unless it has none, the plays added up and the latest play. Where more than one item
+  // shares a print, nothing moves. Call it after a whole scan, before Sweep.
+  bool FollowMoves(ItemKind kind, const std::vector<PrintedItem>& gone,
+                   const std::vector<PrintedItem>& appeared, std::int64_t nowMs, std::string& error);
+
   // Removes all that `user` keeps: stars, ratings, plays and their playlists (a user of
   // the same name added later starts afresh).
   bool ForgetUser(std::string_view user, std::string& error);
@@ -120,6 +135,10 @@ class UserData {
                                                                                const char* where,
                                                                                std::string& error);
   bool ReadSongs(Playlist& playlist, std::string& error);
+  // The ids of `kind` that anyone keeps anything of (songs: in a playlist too).
+  bool ReferencedItems(ItemKind kind, std::set<std::string, std::less<>>& items, std::string& error);
+  // Within a transaction: what is kept of `from` goes to `to`.
+  bool MoveItem(ItemKind kind, std::string_view from, std::string_view to, std::string& error);
 
   std::mutex mutex_;
   SqliteDb db_;
