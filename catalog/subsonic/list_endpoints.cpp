@@ -8,6 +8,7 @@
 // the API allows.
 #include <random>
 
+#include "catalog/subsonic/album_plays.h"
 #include "catalog/subsonic/collection_nodes.h"
 #include "catalog/subsonic/endpoints.h"
 #include "catalog/subsonic/user_album_lists.h"
@@ -87,13 +88,15 @@ front::Routed GetAlbumList2(const ApiContext& context, const Call& call) {
   }
   std::string error;
   const auto stars = StarsOf(context, call, ItemKind::kAlbum, error);
-  if (!stars) return context.DataError(call, error);
+  const auto plays = stars ? AlbumPlaysOf(context.data, call.user, *table, error) : std::nullopt;
+  if (!plays) return context.DataError(call, error);
   Node list("albumList2");
   std::vector<Node>& nodes = list.List("album");
   nodes.reserve(albums.size());
   for (const AlbumEntry* album : albums) {
     nodes.push_back(AlbumNode(*album));
     MarkStar(nodes.back(), album->id, *stars);
+    MarkPlays(nodes.back(), *album, *plays);
   }
   return context.Ok(call, std::move(list));
 }

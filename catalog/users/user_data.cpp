@@ -172,6 +172,12 @@ std::optional<std::vector<std::pair<std::string, Annotation>>> UserData::Starred
   return AnnotationsOf(user, kind, " AND starred > 0 ORDER BY starred DESC, item", error);
 }
 
+std::optional<std::vector<std::pair<std::string, Annotation>>> UserData::Played(std::string_view user,
+                                                                                ItemKind kind,
+                                                                                std::string& error) {
+  return AnnotationsOf(user, kind, " AND play_count > 0", error);
+}
+
 std::optional<std::vector<std::pair<std::string, Annotation>>> UserData::Kept(std::string_view user,
                                                                               ItemKind kind,
                                                                               std::string& error) {

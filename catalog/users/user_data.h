@@ -80,6 +80,9 @@ class UserData {
   // The items of `kind` that `user` starred, the latest first, with what is kept of them.
   std::optional<std::vector<std::pair<std::string, Annotation>>> Starred(std::string_view user, ItemKind kind,
                                                                          std::string& error);
+  // The items of `kind` that `user` played, with what is kept of them, in no order.
+  std::optional<std::vector<std::pair<std::string, Annotation>>> Played(std::string_view user, ItemKind kind,
+                                                                        std::string& error);
   // Everything `user` keeps of items of `kind` (starred, rated or played), in no order.
   std::optional<std::vector<std::pair<std::string, Annotation>>> Kept(std::string_view user, ItemKind kind,
                                                                       std::string& error);
