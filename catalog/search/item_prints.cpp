@@ -1,10 +1,14 @@
 #include "catalog/search/item_prints.h"
 
+#include "catalog/scan/clean_text.h"
+#include "catalog/scan/name_fallback.h"
+
 namespace catalog {
 namespace {
 
 constexpr char kFieldEnd = '\x1f';
 constexpr char kFileEnd = '\x1e';
+constexpr std::string_view kFromPath = "\xFF";  // never a byte of UTF-8 text
 
 void AddField(std::string& print, std::string_view field) {
   print.append(field);
@@ -28,9 +32,15 @@ std::string SongPrint(const Song& song) {
     AddNumber(print, file->trackNumber);
     AddNumber(print, file->discNumber);
     AddNumber(print, file->cueTrack());
-    AddField(print, file->foldedArtist());
+    // A name that the scan took from the path, for want of a tag, changes with the move:
+    // it counts as none.
+    const PathNames fromPath = file->cue ? PathNames{} : NamesFromPath(file->relativePath());
+    const auto fromFolders = [](std::string_view name, const std::string& pathName) {
+      return name.empty() || (!pathName.empty() && name == CleanText(pathName));
+    };
+    AddField(print, fromFolders(file->artist(), fromPath.artist) ? kFromPath : file->foldedArtist());
     AddField(print, file->foldedTitle());
-    AddField(print, file->foldedAlbum());
+    AddField(print, fromFolders(file->album(), fromPath.album) ? kFromPath : file->foldedAlbum());
     AddField(print, file->albumArtist());
     print.push_back(kFileEnd);
   }

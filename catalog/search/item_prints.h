@@ -4,7 +4,9 @@
 //
 // A song's print is its files' sizes, lengths, track, disc and cue track numbers, folded
 // artist, title and album, and album artist (each of its originals, by tier), so two
-// songs agree only when they are the same files under another path. An album's print is
+// songs agree only when they are the same files under another path. An artist or album
+// that the scan took from the file's folders (its tags lacked it) is left out, as it
+// changes with the move; so is the path itself. An album's print is
 // its artist as shown, its compilation flag and the prints of its songs in order. Neither
 // holds where the item lies: that is what a move changes.
 #pragma once
