@@ -7,7 +7,8 @@
 // Items are kept by a kind (song, album, artist) and a text id, the song's stable id for
 // songs, so that what is kept finds its song again after a rescan, a restart or a move
 // that keeps its names. A song that leaves the collection keeps its data for a while
-// (Sweep) in case it comes back, and loses it only after that.
+// (Sweep) in case it comes back, and loses it only after that; a song or album that
+// clearly moved to a new id takes its data along (FollowMoves).
 //
 // Thread-safe: its one connection is used by one thread at a time. Times are milliseconds since
 // 1970. Every call that fails says why in `error`.
