@@ -289,13 +289,14 @@ void MusicLibrary::ScanOnce(bool first) {
   indexFailing_ = counts.indexFailed;
   failedWrites_ = indexFailing_ ? failedWrites_ + 1 : 0;
   Publish();
-  // A scan leaves much freed memory behind in the allocator's per-thread arenas: give it back.
-  ::malloc_trim(0);
   const std::shared_ptr<const SongTable> snapshot = Snapshot();
   scanning_ = false;
   // The albums of what the scan found, made now rather than by the first request for them.
   const std::shared_ptr<const AlbumTable> albums = Albums();
   if (settings_.scanned) settings_.scanned(albums);
+  // A scan leaves much freed memory behind in the allocator's per-thread arenas (and the
+  // tables it replaced, once let go): give it back.
+  ::malloc_trim(0);
   const auto skipped = [&counts](SkipReason reason) {
     return std::to_string(counts.skipped[static_cast<std::size_t>(reason)]) + " " +
            std::string(SkipReasonName(reason));
