@@ -46,12 +46,15 @@ front::Routed GetAlbumList2(const ApiContext& context, const Call& call) {
     return refusal;
   }
   const std::shared_ptr<const AlbumTable> table = context.library.Albums();
+  // The user's plays: what every album listed carries, and what two of the lists order by.
+  std::string error;
+  const auto plays = AlbumPlaysOf(context.data, call.user, *table, error);
+  if (!plays) return context.DataError(call, error);
   std::vector<const AlbumEntry*> albums;
   if (*type == "random") {
     albums = table->RandomAlbums(query.count, FreshSeed(), query.rootId);
   } else if (const auto userList = UserAlbumListOf(*type)) {
-    std::string error;
-    auto page = UserAlbums(context.data, call.user, *table, *userList, query.rootId, query.offset,
+    auto page = UserAlbums(context.data, call.user, *table, *userList, *plays, query.rootId, query.offset,
                            query.count, error);
     if (!page) return context.DataError(call, error);
     albums = std::move(*page);
@@ -86,10 +89,8 @@ front::Routed GetAlbumList2(const ApiContext& context, const Call& call) {
     }
     albums = table->AlbumList(query);
   }
-  std::string error;
   const auto stars = StarsOf(context, call, ItemKind::kAlbum, error);
-  const auto plays = stars ? AlbumPlaysOf(context.data, call.user, *table, error) : std::nullopt;
-  if (!plays) return context.DataError(call, error);
+  if (!stars) return context.DataError(call, error);
   Node list("albumList2");
   std::vector<Node>& nodes = list.List("album");
   nodes.reserve(albums.size());

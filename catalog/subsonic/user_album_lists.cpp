@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "catalog/subsonic/album_plays.h"
-
 namespace catalog::subsonic {
 namespace {
 
@@ -26,6 +24,7 @@ std::optional<UserAlbumList> UserAlbumListOf(std::string_view type) {
 
 std::optional<std::vector<const AlbumEntry*>> UserAlbums(UserData& data, const std::string& user,
                                                          const AlbumTable& table, UserAlbumList list,
+                                                         const AlbumPlays& plays,
                                                          std::optional<std::int64_t> rootId,
                                                          std::size_t offset, std::size_t count,
                                                          std::string& error) {
@@ -48,9 +47,7 @@ std::optional<std::vector<const AlbumEntry*>> UserAlbums(UserData& data, const s
   }
   std::unordered_map<const AlbumEntry*, Standing> standings;
   if (list == UserAlbumList::kFrequent || list == UserAlbumList::kRecent) {
-    const auto plays = AlbumPlaysOf(data, user, table, error);
-    if (!plays) return std::nullopt;
-    for (const auto& [album, play] : *plays) {
+    for (const auto& [album, play] : plays) {
       standings[album] = {list == UserAlbumList::kRecent ? play.playedMs : play.count, play.playedMs};
     }
   } else {
