@@ -387,13 +387,13 @@ void TimeSearch3InService(catalog::MusicLibrary& library, const std::string& sta
   std::vector<double> starred;
   for (int run = 0; run < 50; ++run) starred.push_back(time("/rest/getStarred2?" + auth));
   report("getStarred2", starred);
-  for (const char* type : {"frequent", "recent"}) {
+  // Each album carries the user's plays of its songs.
+  for (const std::string type : {"frequent", "recent", "alphabeticalByName"}) {
     std::vector<double> lists;
     for (int run = 0; run < 50; ++run) {
       lists.push_back(time("/rest/getAlbumList2?" + auth + "&type=" + type + "&size=500"));
     }
-    report(type == std::string("frequent") ? "getAlbumList2 frequent 500" : "getAlbumList2 recent 500",
-           lists);
+    report(("getAlbumList2 " + type + " 500").c_str(), lists);
   }
   catalog::front::Request create;
   create.method = "POST";

@@ -21,8 +21,8 @@
 #include "catalog/routes/access_log.h"
 #include "catalog/routes/catalog_routes.h"
 #include "catalog/subsonic/iso_time.h"
-#include "catalog/subsonic/song_node.h"
 #include "catalog/subsonic/subsonic_router.h"
+#include "catalog/subsonic/user_data_upkeep.h"
 #include "catalog/tiers/tier_cache.h"
 #include "catalog/tiers/tier_maker.h"
 #include "catalog/user_command.h"
@@ -105,14 +105,11 @@ int main(int argc, char** argv) {
   // What the users keep of the collection: opened once the index is, and kept in step
   // with it after each whole scan.
   std::unique_ptr<catalog::UserData> userData;
-  librarySettings.scanned = [&userData](const catalog::SongTable& songs) {
-    std::string sweepError;
-    const auto present = [&songs](std::string_view id) {
-      return catalog::subsonic::FindSongById(songs, id) != nullptr;
-    };
-    if (userData && !userData->Sweep(present, catalog::subsonic::NowMs(), catalog::UserData::kKeepVanishedMs,
-                                     sweepError)) {
-      Say("the users' data cannot be kept in step with the collection: " + sweepError);
+  std::optional<catalog::subsonic::UserDataUpkeep> upkeep;
+  librarySettings.scanned = [&upkeep](const std::shared_ptr<const catalog::AlbumTable>& albums) {
+    std::string upkeepError;
+    if (upkeep && !upkeep->Scanned(albums, catalog::subsonic::NowMs(), upkeepError)) {
+      Say("the users' data cannot be kept in step with the collection: " + upkeepError);
     }
   };
   catalog::MusicLibrary library(librarySettings, Say);
@@ -150,6 +147,7 @@ int main(int argc, char** argv) {
     Say(error);
     return 1;
   }
+  upkeep.emplace(*userData, library.Snapshot());
   catalog::Authenticator authenticator(std::move(*users));
   catalog::subsonic::ApiSettings apiSettings;
   apiSettings.serverVersion = VOREL_VERSION;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -217,6 +218,124 @@ TEST_F(UserDataTest, DataOutlivesARebuildOfTheFilesTables) {
   ASSERT_TRUE(playlists) << error;
   ASSERT_EQ(playlists->size(), 1u);
   EXPECT_EQ(playlists->front().songs, std::vector<std::string>{"5"});
+}
+
+TEST_F(UserDataTest, DataOfAnItemThatClearlyMovedFollowsItAndMergesWithWhatTheNewIdHas) {
+  auto data = Open();
+  ASSERT_TRUE(data);
+  std::string error;
+  ASSERT_TRUE(data->SetStar("alice", ItemKind::kSong, "1", true, kT0 + 10, error)) << error;
+  ASSERT_TRUE(data->SetRating("alice", ItemKind::kSong, "1", 3, error)) << error;
+  ASSERT_TRUE(data->CountPlay("alice", "1", kT0 + 5, error)) << error;
+  ASSERT_TRUE(data->CountPlay("alice", "1", kT0 + 6, error)) << error;
+  ASSERT_TRUE(data->SetRating("bob", ItemKind::kSong, "1", 2, error)) << error;
+  const auto list = data->CreatePlaylist("bob", "Both", {"1", "3", "1"}, kT0, error);
+  ASSERT_TRUE(list) << error;
+  // Alice already keeps something of the new id: an earlier star and a later play.
+  ASSERT_TRUE(data->SetStar("alice", ItemKind::kSong, "2", true, kT0, error)) << error;
+  ASSERT_TRUE(data->CountPlay("alice", "2", kT0 + 9, error)) << error;
+  // An album of the same print is another kind: untouched.
+  ASSERT_TRUE(data->SetStar("alice", ItemKind::kAlbum, "1", true, kT0, error)) << error;
+
+  ASSERT_TRUE(data->FollowMoves(ItemKind::kSong, {{"1", "P"}, {"3", "Q"}}, {{"2", "P"}}, kT0 + 20, error))
+      << error;
+  const Annotation merged = Of(*data, "alice", ItemKind::kSong, "2");
+  EXPECT_EQ(merged.starredMs, kT0) << "the earlier star";
+  EXPECT_EQ(merged.rating, 3) << "the new id had none";
+  EXPECT_EQ(merged.playCount, 3);
+  EXPECT_EQ(merged.playedMs, kT0 + 9);
+  EXPECT_EQ(Of(*data, "bob", ItemKind::kSong, "2").rating, 2);
+  EXPECT_EQ(Of(*data, "alice", ItemKind::kSong, "1").starredMs, 0);
+  EXPECT_EQ(Of(*data, "bob", ItemKind::kSong, "1").rating, 0);
+  EXPECT_EQ(Of(*data, "alice", ItemKind::kAlbum, "1").starredMs, kT0);
+  const auto playlist = data->FindPlaylist(*list, error);
+  ASSERT_TRUE(playlist) << error;
+  EXPECT_EQ(playlist->songs, (std::vector<std::string>{"2", "3", "2"}));
+}
+
+TEST_F(UserDataTest, AnItemMovesOnlyWhenItsPrintIsThatOfOneItemThatLeftAndOneThatCame) {
+  struct Call {
+    std::vector<PrintedItem> gone, appeared;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Call> calls;  // one per scan
+    const char* movedTo;      // nullptr: nothing moves
+  } cases[] = {
+      {"left and came in one scan", {{{{"old", "P"}}, {{"new", "P"}}}}, "new"},
+      {"came a scan later: remembered with its print", {{{{"old", "P"}}, {}}, {{}, {{"new", "P"}}}}, "new"},
+      {"another print", {{{{"old", "P"}}, {{"new", "R"}}}}, nullptr},
+      {"two came", {{{{"old", "P"}}, {{"new", "P"}, {"copy", "P"}}}}, nullptr},
+      {"two left at once, one with data", {{{{"old", "P"}, {"twin", "P"}}, {{"new", "P"}}}}, nullptr},
+      {"one left before, one now", {{{{"old", "P"}}, {}}, {{{"twin", "P"}}, {{"new", "P"}}}}, nullptr},
+      {"it came back instead", {{{{"old", "P"}}, {}}, {{}, {{"old", "P"}}}, {{}, {{"new", "P"}}}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const ItemKind kind : {ItemKind::kSong, ItemKind::kAlbum}) {
+      std::filesystem::remove(indexFile_);
+      auto data = Open();
+      ASSERT_TRUE(data);
+      std::string error;
+      ASSERT_TRUE(data->SetStar("alice", kind, "old", true, kT0, error)) << error;
+      std::int64_t now = kT0;
+      for (const Call& call : c.calls) {
+        ASSERT_TRUE(data->FollowMoves(kind, call.gone, call.appeared, now += kDay, error)) << error;
+      }
+      EXPECT_EQ(Of(*data, "alice", kind, "old").starredMs, c.movedTo ? 0 : kT0);
+      for (const char* id : {"new", "copy", "twin"}) {
+        EXPECT_EQ(Of(*data, "alice", kind, id).starredMs, c.movedTo && std::string(id) == c.movedTo ? kT0 : 0)
+            << id;
+      }
+    }
+  }
+}
+
+TEST_F(UserDataTest, TablesOfTheFirstVersionAreMovedOnKeepingWhatTheyHold) {
+  std::filesystem::create_directories(std::filesystem::path(indexFile_).parent_path());
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(indexFile_.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA application_id = 1450136172;"
+                           "CREATE TABLE user_data_schema(version INTEGER NOT NULL);"
+                           "INSERT INTO user_data_schema VALUES(1);"
+                           "CREATE TABLE annotations(user TEXT NOT NULL, kind INTEGER NOT NULL,"
+                           " item TEXT NOT NULL, starred INTEGER NOT NULL DEFAULT 0,"
+                           " rating INTEGER NOT NULL DEFAULT 0, play_count INTEGER NOT NULL DEFAULT 0,"
+                           " played INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(user, kind, item)) WITHOUT ROWID;"
+                           "CREATE TABLE vanished_songs(song TEXT PRIMARY KEY, since INTEGER NOT NULL)"
+                           " WITHOUT ROWID;"
+                           "INSERT INTO annotations(user, kind, item, starred) VALUES('alice', 0, 'gone', 5);"
+                           "INSERT INTO vanished_songs VALUES('gone', 7)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  auto data = Open();
+  ASSERT_TRUE(data);
+  EXPECT_EQ(Of(*data, "alice", ItemKind::kSong, "gone").starredMs, 5);
+  std::string error;
+  // Gone before its print was kept: it cannot be known again, and is swept in time.
+  ASSERT_TRUE(data->FollowMoves(ItemKind::kSong, {}, {{"new", "P"}}, kT0, error)) << error;
+  EXPECT_EQ(Of(*data, "alice", ItemKind::kSong, "gone").starredMs, 5);
+  ASSERT_TRUE(data->Sweep([](std::string_view) { return false; }, 7 + UserData::kKeepVanishedMs + 1,
+                          UserData::kKeepVanishedMs, error))
+      << error;
+  EXPECT_EQ(Of(*data, "alice", ItemKind::kSong, "gone").starredMs, 0) << "swept from when it left";
+  // And one that leaves now is remembered with its print.
+  ASSERT_TRUE(data->SetStar("alice", ItemKind::kSong, "a", true, kT0, error)) << error;
+  ASSERT_TRUE(data->FollowMoves(ItemKind::kSong, {{"a", "Q"}}, {}, kT0, error)) << error;
+  ASSERT_TRUE(data->FollowMoves(ItemKind::kSong, {}, {{"b", "Q"}}, kT0 + 1, error)) << error;
+  EXPECT_EQ(Of(*data, "alice", ItemKind::kSong, "b").starredMs, kT0);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(indexFile_.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* version = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT version FROM user_data_schema", -1, &version, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(version), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(version, 0), 2);
+  sqlite3_finalize(version);
+  sqlite3_close(db);
 }
 
 TEST_F(UserDataTest, TablesOfANewerVersionAreRefused) {

@@ -299,11 +299,14 @@ void MusicLibrary::ScanOnce(bool first) {
   indexFailing_ = counts.indexFailed;
   failedWrites_ = indexFailing_ ? failedWrites_ + 1 : 0;
   Publish();
-  // A scan leaves much freed memory behind in the allocator's per-thread arenas: give it back.
-  ReleaseFreeMemory();
   const std::shared_ptr<const SongTable> snapshot = Snapshot();
   scanning_ = false;
-  if (settings_.scanned) settings_.scanned(*snapshot);
+  // The albums of what the scan found, made now rather than by the first request for them.
+  const std::shared_ptr<const AlbumTable> albums = Albums();
+  if (settings_.scanned) settings_.scanned(albums);
+  // A scan leaves much freed memory behind in the allocator's per-thread arenas (and the
+  // tables it replaced, once let go): give it back.
+  ReleaseFreeMemory();
   const auto skipped = [&counts](SkipReason reason) {
     return std::to_string(counts.skipped[static_cast<std::size_t>(reason)]) + " " +
            std::string(SkipReasonName(reason));
@@ -326,8 +329,6 @@ void MusicLibrary::ScanOnce(bool first) {
     lastScan_ = counts;
     scansChanged_.notify_all();
   }
-  // The albums of what the scan found, made now rather than by the first request for them.
-  Albums();
 }
 
 void MusicLibrary::Run() {

@@ -49,9 +49,11 @@ struct LibrarySettings {
   std::chrono::milliseconds settle{1000};          // quiet after a change before rescanning
   std::chrono::seconds rescanPeriod{600};          // with every folder watched
   std::chrono::seconds unwatchedRescanPeriod{60};  // otherwise
-  // Called on the scan thread after each whole scan, with the songs it published; never
-  // with a part of the collection (a scan stopped half way does not call it).
-  std::function<void(const SongTable& songs)> scanned;
+  // Called on the scan thread after each whole scan, with the albums of the songs it
+  // published (AlbumTable::songTablePtr); never with a part of the collection (a scan
+  // stopped half way does not call it). The scan counts as done (WaitForScans) once it
+  // returns.
+  std::function<void(const std::shared_ptr<const AlbumTable>& albums)> scanned;
 };
 
 // Whether a scan runs, and the files it has handled so far; between scans, the files of

@@ -9,6 +9,7 @@
 // written unless every id is known. getStarred2 lists the starred artists, albums and
 // songs still in the collection, each latest first; its songs, like getNowPlaying's
 // entries, carry their album fields (collection_nodes.h).
+#include "catalog/subsonic/album_plays.h"
 #include "catalog/subsonic/collection_nodes.h"
 #include "catalog/subsonic/endpoints.h"
 #include "catalog/subsonic/iso_time.h"
@@ -152,6 +153,8 @@ front::Routed GetStarred2(const ApiContext& context, const Call& call) {
   const auto starredSongs = albums ? context.data.Starred(call.user, ItemKind::kSong, error) : std::nullopt;
   if (!starredSongs) return context.DataError(call, error);
   const std::shared_ptr<const AlbumTable> table = context.library.Albums();
+  const auto plays = AlbumPlaysOf(context.data, call.user, *table, error);
+  if (!plays) return context.DataError(call, error);
   Node result("starred2");
   std::vector<Node>& artistNodes = result.List("artist");
   for (const auto& [id, note] : *artists) {
@@ -165,6 +168,7 @@ front::Routed GetStarred2(const ApiContext& context, const Call& call) {
     if (const AlbumEntry* album = table->FindAlbum(id)) {
       albumNodes.push_back(AlbumNode(*album));
       albumNodes.back().Set("starred", IsoTime(note.starredMs));
+      MarkPlays(albumNodes.back(), *album, *plays);
     }
   }
   std::vector<Node>& songNodes = result.List("song");

@@ -3,6 +3,7 @@
 // a leading "The" or "A"; an album's songs come in disc and track order.
 #include <map>
 
+#include "catalog/subsonic/album_plays.h"
 #include "catalog/subsonic/collection_nodes.h"
 #include "catalog/subsonic/endpoints.h"
 #include "catalog/subsonic/song_node.h"
@@ -68,7 +69,8 @@ front::Routed GetArtist(const ApiContext& context, const Call& call) {
   std::string error;
   const auto artistStars = StarsOf(context, call, ItemKind::kArtist, error);
   const auto albumStars = artistStars ? StarsOf(context, call, ItemKind::kAlbum, error) : std::nullopt;
-  if (!albumStars) return context.DataError(call, error);
+  const auto plays = albumStars ? AlbumPlaysOf(context.data, call.user, *table, error) : std::nullopt;
+  if (!plays) return context.DataError(call, error);
   Node node = ArtistNode(*table, *artist);
   MarkStar(node, artist->id, *artistStars);
   std::vector<Node>& albums = node.List("album");
@@ -76,6 +78,7 @@ front::Routed GetArtist(const ApiContext& context, const Call& call) {
     const AlbumEntry& album = table->albums()[index];
     albums.push_back(AlbumNode(album));
     MarkStar(albums.back(), album.id, *albumStars);
+    MarkPlays(albums.back(), album, *plays);
   }
   return context.Ok(call, std::move(node));
 }
@@ -92,9 +95,11 @@ front::Routed GetAlbum(const ApiContext& context, const Call& call) {
   std::string error;
   auto nodes = CollectionSongs(context, call, *table, songs, error);
   const auto stars = nodes ? StarsOf(context, call, ItemKind::kAlbum, error) : std::nullopt;
-  if (!stars) return context.DataError(call, error);
+  const auto plays = stars ? AlbumPlaysOf(context.data, call.user, *table, error) : std::nullopt;
+  if (!plays) return context.DataError(call, error);
   Node node = AlbumNode(*album);
   MarkStar(node, album->id, *stars);
+  MarkPlays(node, *album, *plays);
   node.List("song") = std::move(*nodes);
   return context.Ok(call, std::move(node));
 }

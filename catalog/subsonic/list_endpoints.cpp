@@ -8,6 +8,7 @@
 // the API allows.
 #include <random>
 
+#include "catalog/subsonic/album_plays.h"
 #include "catalog/subsonic/collection_nodes.h"
 #include "catalog/subsonic/endpoints.h"
 #include "catalog/subsonic/user_album_lists.h"
@@ -45,12 +46,15 @@ front::Routed GetAlbumList2(const ApiContext& context, const Call& call) {
     return refusal;
   }
   const std::shared_ptr<const AlbumTable> table = context.library.Albums();
+  // The user's plays: what every album listed carries, and what two of the lists order by.
+  std::string error;
+  const auto plays = AlbumPlaysOf(context.data, call.user, *table, error);
+  if (!plays) return context.DataError(call, error);
   std::vector<const AlbumEntry*> albums;
   if (*type == "random") {
     albums = table->RandomAlbums(query.count, FreshSeed(), query.rootId);
   } else if (const auto userList = UserAlbumListOf(*type)) {
-    std::string error;
-    auto page = UserAlbums(context.data, call.user, *table, *userList, query.rootId, query.offset,
+    auto page = UserAlbums(context.data, call.user, *table, *userList, *plays, query.rootId, query.offset,
                            query.count, error);
     if (!page) return context.DataError(call, error);
     albums = std::move(*page);
@@ -85,7 +89,6 @@ front::Routed GetAlbumList2(const ApiContext& context, const Call& call) {
     }
     albums = table->AlbumList(query);
   }
-  std::string error;
   const auto stars = StarsOf(context, call, ItemKind::kAlbum, error);
   if (!stars) return context.DataError(call, error);
   Node list("albumList2");
@@ -94,6 +97,7 @@ front::Routed GetAlbumList2(const ApiContext& context, const Call& call) {
   for (const AlbumEntry* album : albums) {
     nodes.push_back(AlbumNode(*album));
     MarkStar(nodes.back(), album->id, *stars);
+    MarkPlays(nodes.back(), *album, *plays);
   }
   return context.Ok(call, std::move(list));
 }

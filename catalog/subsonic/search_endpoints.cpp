@@ -10,6 +10,7 @@
 #include "catalog/search/keyword.h"
 #include "catalog/search/name_match.h"
 #include "catalog/search/song_search.h"
+#include "catalog/subsonic/album_plays.h"
 #include "catalog/subsonic/collection_nodes.h"
 #include "catalog/subsonic/endpoints.h"
 #include "catalog/subsonic/song_node.h"
@@ -60,7 +61,8 @@ front::Routed Search3(const ApiContext& context, const Call& call) {
   std::string error;
   const auto artistStars = StarsOf(context, call, ItemKind::kArtist, error);
   const auto albumStars = artistStars ? StarsOf(context, call, ItemKind::kAlbum, error) : std::nullopt;
-  if (!albumStars) return context.DataError(call, error);
+  const auto plays = albumStars ? AlbumPlaysOf(context.data, call.user, *table, error) : std::nullopt;
+  if (!plays) return context.DataError(call, error);
   std::vector<Node> artistNodes, albumNodes;
   for (const ArtistEntry& artist : table->artists()) {
     if (artistNodes.size() == artistCount) break;
@@ -86,6 +88,7 @@ front::Routed Search3(const ApiContext& context, const Call& call) {
     }
     albumNodes.push_back(AlbumNode(album));
     MarkStar(albumNodes.back(), album.id, *albumStars);
+    MarkPlays(albumNodes.back(), album, *plays);
   }
 
   std::size_t skip = static_cast<std::size_t>(*songOffset);

@@ -1,7 +1,6 @@
 #include "catalog/subsonic/user_album_lists.h"
 
 #include <algorithm>
-#include <charconv>
 #include <unordered_map>
 
 namespace catalog::subsonic {
@@ -12,29 +11,6 @@ struct Standing {
   std::int64_t key = 0;
   std::int64_t playedMs = 0;
 };
-
-std::optional<std::uint64_t> SongIdOf(std::string_view text) {
-  std::uint64_t id = 0;
-  const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (failure != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return id;
-}
-
-// The albums' standings from their songs' plays: the sum of plays, or the latest play.
-std::unordered_map<const AlbumEntry*, Standing> FromPlays(
-    const AlbumTable& table, const std::vector<std::pair<std::string, Annotation>>& songs, bool byLatest) {
-  std::unordered_map<const AlbumEntry*, Standing> standings;
-  for (const auto& [id, note] : songs) {
-    if (note.playCount <= 0) continue;
-    const auto songId = SongIdOf(id);
-    const AlbumEntry* album = songId ? table.AlbumOfSongId(*songId) : nullptr;
-    if (!album) continue;
-    Standing& standing = standings[album];
-    standing.key = byLatest ? std::max(standing.key, note.playedMs) : standing.key + note.playCount;
-    standing.playedMs = std::max(standing.playedMs, note.playedMs);
-  }
-  return standings;
-}
 
 }  // namespace
 
@@ -48,6 +24,7 @@ std::optional<UserAlbumList> UserAlbumListOf(std::string_view type) {
 
 std::optional<std::vector<const AlbumEntry*>> UserAlbums(UserData& data, const std::string& user,
                                                          const AlbumTable& table, UserAlbumList list,
+                                                         const AlbumPlays& plays,
                                                          std::optional<std::int64_t> rootId,
                                                          std::size_t offset, std::size_t count,
                                                          std::string& error) {
@@ -70,9 +47,9 @@ std::optional<std::vector<const AlbumEntry*>> UserAlbums(UserData& data, const s
   }
   std::unordered_map<const AlbumEntry*, Standing> standings;
   if (list == UserAlbumList::kFrequent || list == UserAlbumList::kRecent) {
-    const auto songs = data.Kept(user, ItemKind::kSong, error);
-    if (!songs) return std::nullopt;
-    standings = FromPlays(table, *songs, list == UserAlbumList::kRecent);
+    for (const auto& [album, play] : plays) {
+      standings[album] = {list == UserAlbumList::kRecent ? play.playedMs : play.count, play.playedMs};
+    }
   } else {
     const auto albums = data.Kept(user, ItemKind::kAlbum, error);
     if (!albums) return std::nullopt;

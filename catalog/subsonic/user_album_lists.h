@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "catalog/search/album_table.h"
+#include "catalog/subsonic/album_plays.h"
 #include "catalog/users/user_data.h"
 
 namespace catalog::subsonic {
@@ -23,10 +24,11 @@ enum class UserAlbumList { kFrequent, kRecent, kStarred, kHighest };
 // The list type that `type` names; nothing when it names none of these.
 std::optional<UserAlbumList> UserAlbumListOf(std::string_view type);
 
-// The page [offset, offset + count) of the list; nothing (and `error`) when the users'
-// data cannot be read.
+// The page [offset, offset + count) of the list, `plays` being the user's (album_plays.h)
+// of `table`; nothing (and `error`) when the users' data cannot be read.
 std::optional<std::vector<const AlbumEntry*>> UserAlbums(UserData& data, const std::string& user,
                                                          const AlbumTable& table, UserAlbumList list,
+                                                         const AlbumPlays& plays,
                                                          std::optional<std::int64_t> rootId,
                                                          std::size_t offset, std::size_t count,
                                                          std::string& error);

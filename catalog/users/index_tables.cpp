@@ -1,5 +1,6 @@
 #include "catalog/users/index_tables.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -58,6 +59,14 @@ std::optional<SqliteDb> OpenIndexTables(const std::string& indexFile, const Inde
   const auto version = QueryInt(db.get(), ("SELECT max(version) FROM " + versionTable).c_str());
   if (!version || *version > tables.version) {
     return fail(std::string("its ") + tables.what + " were written by a newer vorel-catalog");
+  }
+  if (*version < tables.version) {
+    if (!tables.upgrades) return fail(std::string("its ") + tables.what + " are of an older version");
+    for (std::int64_t from = std::max<std::int64_t>(*version, 1); from < tables.version; ++from) {
+      if (Execute(db.get(), tables.upgrades[from - 1], error) != SQLITE_OK) return fail(error);
+    }
+    const std::string bump = "UPDATE " + versionTable + " SET version = " + std::to_string(tables.version);
+    if (Execute(db.get(), bump.c_str(), error) != SQLITE_OK) return fail(error);
   }
   if (Execute(db.get(), tables.schema, error) != SQLITE_OK) return fail(error);
   if (Execute(db.get(), "COMMIT", error) != SQLITE_OK) return fail(error);

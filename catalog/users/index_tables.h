@@ -16,12 +16,16 @@ struct IndexTables {
   const char* versionTable;  // the table whose `version` column says what wrote them
   std::int64_t version;      // the version this program writes; a newer one is refused
   const char* what;          // what they hold, for messages ("users")
+  // Statements that move tables of an older version on, one per version: upgrades[v - 1]
+  // takes version v to v + 1 (version - 1 of them). Run before `schema`, in the same
+  // transaction. None when the tables never changed.
+  const char* const* upgrades = nullptr;
 };
 
 // Opens (and makes, with its folder, when missing) `indexFile` and `tables` in it: a
-// connection that waits for another's lock rather than fail, in WAL mode. Nothing (and
-// `error` set) when the file is another program's database, or the tables are of a newer
-// version.
+// connection that waits for another's lock rather than fail, in WAL mode. Tables of an
+// older version are moved on to this one. Nothing (and `error` set) when the file is
+// another program's database, or the tables are of a newer version.
 std::optional<SqliteDb> OpenIndexTables(const std::string& indexFile, const IndexTables& tables,
                                         std::string& error);
 

@@ -7,6 +7,9 @@
 namespace catalog {
 namespace {
 
+// Version 2 keeps the print of what left, so that it is known again where it moved to.
+constexpr const char* kDataUpgrades[] = {"ALTER TABLE vanished_songs ADD COLUMN print TEXT"};
+
 // Playlist ids are never given again (AUTOINCREMENT): a client that kept one never finds
 // another list under it.
 constexpr IndexTables kDataTables{R"(
@@ -36,9 +39,14 @@ constexpr IndexTables kDataTables{R"(
   CREATE INDEX IF NOT EXISTS playlist_songs_song ON playlist_songs(song);
   CREATE TABLE IF NOT EXISTS vanished_songs(
     song TEXT PRIMARY KEY,
-    since INTEGER NOT NULL) WITHOUT ROWID;
+    since INTEGER NOT NULL,
+    print TEXT) WITHOUT ROWID;
+  CREATE TABLE IF NOT EXISTS vanished_albums(
+    album TEXT PRIMARY KEY,
+    since INTEGER NOT NULL,
+    print TEXT) WITHOUT ROWID;
 )",
-                                  "user_data_schema", 1, "users' data"};
+                                  "user_data_schema", 2, "users' data", kDataUpgrades};
 
 constexpr const char* kDropEmpty =
     "DELETE FROM annotations WHERE user = ?1 AND kind = ?2 AND item = ?3"
@@ -162,6 +170,12 @@ std::optional<std::vector<std::pair<std::string, Annotation>>> UserData::Starred
                                                                                  ItemKind kind,
                                                                                  std::string& error) {
   return AnnotationsOf(user, kind, " AND starred > 0 ORDER BY starred DESC, item", error);
+}
+
+std::optional<std::vector<std::pair<std::string, Annotation>>> UserData::Played(std::string_view user,
+                                                                                ItemKind kind,
+                                                                                std::string& error) {
+  return AnnotationsOf(user, kind, " AND play_count > 0", error);
 }
 
 std::optional<std::vector<std::pair<std::string, Annotation>>> UserData::Kept(std::string_view user,
@@ -324,16 +338,12 @@ bool UserData::Sweep(const std::function<bool(std::string_view song)>& present, 
   std::lock_guard lock(mutex_);
   if (Execute(db_.get(), "BEGIN IMMEDIATE", error) != SQLITE_OK) return Fail(error);
   // Songs with data: kept track of while gone, forgotten as gone once back.
-  Statement kept(db_.get(),
-                 "SELECT item FROM annotations WHERE kind = ?1 UNION SELECT song FROM playlist_songs");
+  std::set<std::string, std::less<>> referenced;
+  if (!ReferencedItems(ItemKind::kSong, referenced, error)) return false;
   Statement gone(db_.get(), "INSERT INTO vanished_songs(song, since) VALUES(?1, ?2) ON CONFLICT DO NOTHING");
   Statement back(db_.get(), "DELETE FROM vanished_songs WHERE song = ?1");
-  if (!kept.ok() || !gone.ok() || !back.ok()) return Fail(error);
-  kept.Bind(1, KindValue(ItemKind::kSong));
-  std::set<std::string, std::less<>> referenced;
+  if (!gone.ok() || !back.ok()) return Fail(error);
   int step = SQLITE_ROW;
-  while ((step = kept.Step()) == SQLITE_ROW) referenced.insert(kept.Text(0));
-  if (step != SQLITE_DONE) return Fail(error);
   for (const std::string& song : referenced) {
     Statement& write = present(song) ? back : gone;
     write.Reset();
@@ -374,6 +384,115 @@ bool UserData::Sweep(const std::function<bool(std::string_view song)>& present, 
     untrack.Reset();
     untrack.Bind(1, song);
     if (untrack.Step() != SQLITE_DONE) return Fail(error);
+  }
+  if (Execute(db_.get(), "COMMIT", error) != SQLITE_OK) return Fail(error);
+  return true;
+}
+
+bool UserData::ReferencedItems(ItemKind kind, std::set<std::string, std::less<>>& items, std::string& error) {
+  Statement kept(db_.get(), kind == ItemKind::kSong ? "SELECT item FROM annotations WHERE kind = ?1"
+                                                      " UNION SELECT song FROM playlist_songs"
+                                                    : "SELECT item FROM annotations WHERE kind = ?1");
+  if (!kept.ok()) return Fail(error);
+  kept.Bind(1, KindValue(kind));
+  int step = SQLITE_ROW;
+  while ((step = kept.Step()) == SQLITE_ROW) items.insert(kept.Text(0));
+  if (step != SQLITE_DONE) return Fail(error);
+  return true;
+}
+
+bool UserData::MoveItem(ItemKind kind, std::string_view from, std::string_view to, std::string& error) {
+  // Each user's row of `from` joins theirs of `to`, if any (see FollowMoves).
+  Statement merge(db_.get(),
+                  "INSERT INTO annotations(user, kind, item, starred, rating, play_count, played)"
+                  " SELECT user, kind, ?3, starred, rating, play_count, played FROM annotations"
+                  " WHERE kind = ?1 AND item = ?2"
+                  " ON CONFLICT DO UPDATE SET"
+                  " starred = iif(starred = 0 OR (excluded.starred > 0 AND excluded.starred < starred),"
+                  " excluded.starred, starred),"
+                  " rating = iif(rating > 0, rating, excluded.rating),"
+                  " play_count = play_count + excluded.play_count,"
+                  " played = max(played, excluded.played)");
+  Statement drop(db_.get(), "DELETE FROM annotations WHERE kind = ?1 AND item = ?2");
+  for (Statement* statement : {&merge, &drop}) {
+    statement->Bind(1, KindValue(kind));
+    statement->Bind(2, from);
+  }
+  merge.Bind(3, to);
+  if (!Done(merge) || !Done(drop)) return Fail(error);
+  if (kind == ItemKind::kSong) {
+    Statement places(db_.get(), "UPDATE playlist_songs SET song = ?2 WHERE song = ?1");
+    places.Bind(1, from);
+    places.Bind(2, to);
+    if (!Done(places)) return Fail(error);
+  }
+  Statement untrack(db_.get(), kind == ItemKind::kSong ? "DELETE FROM vanished_songs WHERE song = ?1"
+                                                       : "DELETE FROM vanished_albums WHERE album = ?1");
+  untrack.Bind(1, from);
+  if (!Done(untrack)) return Fail(error);
+  return true;
+}
+
+bool UserData::FollowMoves(ItemKind kind, const std::vector<PrintedItem>& gone,
+                           const std::vector<PrintedItem>& appeared, std::int64_t nowMs, std::string& error) {
+  if (kind != ItemKind::kSong && kind != ItemKind::kAlbum) {
+    error = "only songs and albums move";
+    return false;
+  }
+  const bool songs = kind == ItemKind::kSong;
+  std::lock_guard lock(mutex_);
+  if (Execute(db_.get(), "BEGIN IMMEDIATE", error) != SQLITE_OK) return Fail(error);
+  std::set<std::string, std::less<>> referenced;
+  if (!ReferencedItems(kind, referenced, error)) return false;
+  // What left with data is remembered with its print; what came back is no longer gone.
+  Statement remember(db_.get(), songs ? "INSERT INTO vanished_songs(song, since, print) VALUES(?1, ?2, ?3)"
+                                        " ON CONFLICT DO UPDATE SET print = excluded.print"
+                                      : "INSERT INTO vanished_albums(album, since, print) VALUES(?1, ?2, ?3)"
+                                        " ON CONFLICT DO UPDATE SET print = excluded.print");
+  Statement back(db_.get(), songs ? "DELETE FROM vanished_songs WHERE song = ?1"
+                                  : "DELETE FROM vanished_albums WHERE album = ?1");
+  if (!remember.ok() || !back.ok()) return Fail(error);
+  for (const PrintedItem& item : gone) {
+    if (!referenced.contains(item.id)) continue;
+    remember.Reset();
+    remember.Bind(1, item.id);
+    remember.Bind(2, nowMs);
+    remember.Bind(3, item.print);
+    if (remember.Step() != SQLITE_DONE) return Fail(error);
+  }
+  for (const PrintedItem& item : appeared) {
+    back.Reset();
+    back.Bind(1, item.id);
+    if (back.Step() != SQLITE_DONE) return Fail(error);
+  }
+  // The candidates on each side, by print: everything that left now, and what left with
+  // data before; everything that came now.
+  std::map<std::string, std::set<std::string>, std::less<>> left;
+  std::map<std::string, std::vector<const PrintedItem*>, std::less<>> came;
+  for (const PrintedItem& item : gone) left[item.print].insert(item.id);
+  for (const PrintedItem& item : appeared) came[item.print].push_back(&item);
+  Statement remembered(db_.get(), songs ? "SELECT song, print FROM vanished_songs WHERE print IS NOT NULL"
+                                        : "SELECT album, print FROM vanished_albums WHERE print IS NOT NULL");
+  if (!remembered.ok()) return Fail(error);
+  std::vector<std::pair<std::string, std::string>> tracked;  // id, print
+  int step = SQLITE_ROW;
+  while ((step = remembered.Step()) == SQLITE_ROW)
+    tracked.emplace_back(remembered.Text(0), remembered.Text(1));
+  if (step != SQLITE_DONE) return Fail(error);
+  remembered.Reset();
+  for (const auto& [id, print] : tracked) left[print].insert(id);
+  for (const auto& [id, print] : tracked) {
+    const auto to = came.find(print);
+    if (to == came.end() || to->second.size() != 1 || left[print].size() != 1) continue;
+    if (!MoveItem(kind, id, to->second.front()->id, error)) return false;
+  }
+  if (!songs) {
+    // Albums are not swept: forget those gone ones that nobody keeps anything of any more.
+    Statement stale(
+        db_.get(),
+        "DELETE FROM vanished_albums WHERE album NOT IN (SELECT item FROM annotations WHERE kind = ?1)");
+    stale.Bind(1, KindValue(kind));
+    if (!Done(stale)) return Fail(error);
   }
   if (Execute(db_.get(), "COMMIT", error) != SQLITE_OK) return Fail(error);
   return true;

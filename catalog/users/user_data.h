@@ -7,7 +7,8 @@
 // Items are kept by a kind (song, album, artist) and a text id, the song's stable id for
 // songs, so that what is kept finds its song again after a rescan, a restart or a move
 // that keeps its names. A song that leaves the collection keeps its data for a while
-// (Sweep) in case it comes back, and loses it only after that.
+// (Sweep) in case it comes back, and loses it only after that; a song or album that
+// clearly moved to a new id takes its data along (FollowMoves).
 //
 // Thread-safe: its one connection is used by one thread at a time. Times are milliseconds since
 // 1970. Every call that fails says why in `error`.
@@ -19,11 +20,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "catalog/index/sqlite_handle.h"
+#include "catalog/search/item_prints.h"
 
 namespace catalog {
 
@@ -78,6 +81,9 @@ class UserData {
   // The items of `kind` that `user` starred, the latest first, with what is kept of them.
   std::optional<std::vector<std::pair<std::string, Annotation>>> Starred(std::string_view user, ItemKind kind,
                                                                          std::string& error);
+  // The items of `kind` that `user` played, with what is kept of them, in no order.
+  std::optional<std::vector<std::pair<std::string, Annotation>>> Played(std::string_view user, ItemKind kind,
+                                                                        std::string& error);
   // Everything `user` keeps of items of `kind` (starred, rated or played), in no order.
   std::optional<std::vector<std::pair<std::string, Annotation>>> Kept(std::string_view user, ItemKind kind,
                                                                       std::string& error);
@@ -102,6 +108,19 @@ class UserData {
   bool Sweep(const std::function<bool(std::string_view song)>& present, std::int64_t nowMs,
              std::int64_t keepMs, std::string& error);
 
+  // Moves what the users keep of an item of `kind` (song or album) that left the collection
+  // to the one it clearly moved to. `gone` and `appeared` are the items that left and came
+  // since the last call, with their prints (item_prints.h). An item that left with data is
+  // remembered with its print until it is back, moved, or (songs) swept. An item moved
+  // when its print is that of exactly one item that left (now or before, remembered) and
+  // of exactly one that came: then, in one transaction, every user's star, rating and
+  // plays of it, and its places in playlists, go to the new id. When a user already keeps
+  // something of the new id, the two are merged: the earlier star, the new id's rating
+  // unless it has none, the plays added up and the latest play. Where more than one item
+  // shares a print, nothing moves. Call it after a whole scan, before Sweep.
+  bool FollowMoves(ItemKind kind, const std::vector<PrintedItem>& gone,
+                   const std::vector<PrintedItem>& appeared, std::int64_t nowMs, std::string& error);
+
   // Removes all that `user` keeps: stars, ratings, plays and their playlists (a user of
   // the same name added later starts afresh).
   bool ForgetUser(std::string_view user, std::string& error);
@@ -120,6 +139,10 @@ class UserData {
                                                                                const char* where,
                                                                                std::string& error);
   bool ReadSongs(Playlist& playlist, std::string& error);
+  // The ids of `kind` that anyone keeps anything of (songs: in a playlist too).
+  bool ReferencedItems(ItemKind kind, std::set<std::string, std::less<>>& items, std::string& error);
+  // Within a transaction: what is kept of `from` goes to `to`.
+  bool MoveItem(ItemKind kind, std::string_view from, std::string_view to, std::string& error);
 
   std::mutex mutex_;
   SqliteDb db_;

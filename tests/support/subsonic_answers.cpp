@@ -41,7 +41,7 @@ std::string WithoutOpenSubsonic(std::string xml) {
         xml, std::regex("(<subsonic-response[^>]*) " + std::string(name) + "=\"[^\"]*\""), "$1");
   }
   xml = std::regex_replace(xml, std::regex("<openSubsonicExtensions [^>]*>.*?</openSubsonicExtensions>"), "");
-  xml = std::regex_replace(xml, std::regex("(<(song|entry) [^>]*) played=\"[^\"]*\""), "$1");
+  xml = std::regex_replace(xml, std::regex("(<(song|entry|album) [^>]*) played=\"[^\"]*\""), "$1");
   xml = std::regex_replace(xml, std::regex("<lyricsList(/>|>.*?</lyricsList>)"), "");
   return xml;
 }

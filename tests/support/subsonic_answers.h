@@ -18,7 +18,8 @@ bool AddUser(const CatalogServer& server, const std::string& name, const std::st
 
 // The answer with the OpenSubsonic additions taken away by name: the response's type,
 // serverVersion and openSubsonic attributes, the openSubsonicExtensions elements, the
-// `played` attribute (the last play) of songs, and the lyricsList element (songLyrics).
+// `played` attribute (the last play) of songs and albums, and the lyricsList element
+// (songLyrics).
 std::string WithoutOpenSubsonic(std::string xml);
 
 // Whether `xml` validates against the Subsonic schema (xmllint's verdict).
