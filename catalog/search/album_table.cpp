@@ -67,13 +67,17 @@ std::string_view AlbumFolder(std::string_view relativePath) {
 class FoldCache {
  public:
   const std::string& Fold(std::string_view text) {
-    auto found = folded_.find(std::string(text));
+    auto found = folded_.find(text);
     if (found == folded_.end()) found = folded_.emplace(std::string(text), FoldForSearch(text)).first;
     return found->second;
   }
 
  private:
-  std::unordered_map<std::string, std::string> folded_;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  std::unordered_map<std::string, std::string, Hash, std::equal_to<>> folded_;
 };
 
 // Calls `each` with every genre of a joined genre text.
@@ -91,9 +95,10 @@ void ForEachGenre(std::string_view genres, Each each) {
 struct Building {
   AlbumEntry album;
   std::string artistKey;  // folded album artist; "various artists" for a compilation without one
-  std::unordered_map<std::string, int> genreUses;
-  std::vector<std::string> genreOrder;
-  std::unordered_set<std::string> trackArtists;  // folded, to tell a compilation without a flag
+  // Views of the songs' names, which the table's songs keep.
+  std::unordered_map<std::string_view, int> genreUses;
+  std::vector<std::string_view> genreOrder;
+  std::unordered_set<std::string_view> trackArtists;  // folded, to tell a compilation without a flag
   bool albumArtistTag = false;
 };
 
@@ -147,9 +152,9 @@ std::shared_ptr<const AlbumTable> AlbumTable::Build(std::shared_ptr<const SongTa
     const FileRecord& best = all[index].BestFile();
     const std::string_view folder = AlbumFolder(best.relativePath());
     const bool tagged = !best.albumArtist().empty();
-    const std::string& artistKey = tagged ? folds.Fold(best.albumArtist()) : std::string(best.foldedArtist());
-    const std::string_view groupArtist =
-        best.compilation ? std::string_view("\x01") : std::string_view(artistKey);
+    const std::string_view artistKey =
+        tagged ? std::string_view(folds.Fold(best.albumArtist())) : best.foldedArtist();
+    const std::string_view groupArtist = best.compilation ? std::string_view("\x01") : artistKey;
     const std::string_view title = best.foldedAlbum().empty() ? LastPiece(folder) : best.foldedAlbum();
     key.assign(std::to_string(best.rootId)).append(1, '\x1f').append(folder).append(1, '\x1f');
     key.append(title).append(1, '\x1f').append(groupArtist);
@@ -181,9 +186,9 @@ std::shared_ptr<const AlbumTable> AlbumTable::Build(std::shared_ptr<const SongTa
       if (file && file->createdNs < album.createdNs) album.createdNs = file->createdNs;
     }
     entry.albumArtistTag = entry.albumArtistTag || tagged;
-    entry.trackArtists.insert(std::string(best.foldedArtist()));
+    entry.trackArtists.insert(best.foldedArtist());
     ForEachGenre(best.genre(), [&entry](std::string_view genre) {
-      auto [uses, fresh] = entry.genreUses.try_emplace(std::string(genre), 0);
+      auto [uses, fresh] = entry.genreUses.try_emplace(genre, 0);
       if (fresh) entry.genreOrder.push_back(uses->first);
       ++uses->second;
     });
@@ -198,11 +203,10 @@ std::shared_ptr<const AlbumTable> AlbumTable::Build(std::shared_ptr<const SongTa
     }
     album.artistId = HexId("ar-", StableHash({entry.artistKey}));
     if (album.createdNs == std::numeric_limits<std::int64_t>::max()) album.createdNs = 0;
-    std::stable_sort(entry.genreOrder.begin(), entry.genreOrder.end(),
-                     [&entry](const std::string& a, const std::string& b) {
-                       return entry.genreUses[a] > entry.genreUses[b];
-                     });
-    album.genres = std::move(entry.genreOrder);
+    std::stable_sort(
+        entry.genreOrder.begin(), entry.genreOrder.end(),
+        [&entry](std::string_view a, std::string_view b) { return entry.genreUses[a] > entry.genreUses[b]; });
+    album.genres.assign(entry.genreOrder.begin(), entry.genreOrder.end());
     std::vector<std::tuple<int, int, std::string_view, std::uint64_t, std::uint32_t>> order;
     order.reserve(album.songs.size());
     for (const std::uint32_t song : album.songs) {
