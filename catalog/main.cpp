@@ -106,9 +106,10 @@ int main(int argc, char** argv) {
   // with it after each whole scan.
   std::unique_ptr<catalog::UserData> userData;
   std::optional<catalog::subsonic::UserDataUpkeep> upkeep;
-  librarySettings.scanned = [&upkeep](const std::shared_ptr<const catalog::AlbumTable>& albums) {
+  librarySettings.scanned = [&upkeep](const std::shared_ptr<const catalog::SongTable>& songs,
+                                      const catalog::LibrarySettings::AlbumsOf& albums) {
     std::string upkeepError;
-    if (upkeep && !upkeep->Scanned(albums, catalog::subsonic::NowMs(), upkeepError)) {
+    if (upkeep && !upkeep->Scanned(songs, albums, catalog::subsonic::NowMs(), upkeepError)) {
       Say("the users' data cannot be kept in step with the collection: " + upkeepError);
     }
   };

@@ -301,9 +301,7 @@ void MusicLibrary::ScanOnce(bool first) {
   Publish();
   const std::shared_ptr<const SongTable> snapshot = Snapshot();
   scanning_ = false;
-  // The albums of what the scan found, made now rather than by the first request for them.
-  const std::shared_ptr<const AlbumTable> albums = Albums();
-  if (settings_.scanned) settings_.scanned(albums);
+  if (settings_.scanned) settings_.scanned(snapshot, [this] { return Albums(); });
   // A scan leaves much freed memory behind in the allocator's per-thread arenas (and the
   // tables it replaced, once let go): give it back.
   ReleaseFreeMemory();
@@ -329,6 +327,8 @@ void MusicLibrary::ScanOnce(bool first) {
     lastScan_ = counts;
     scansChanged_.notify_all();
   }
+  // The albums of what the scan found, made now rather than by the first request for them.
+  Albums();
 }
 
 void MusicLibrary::Run() {

@@ -49,11 +49,12 @@ struct LibrarySettings {
   std::chrono::milliseconds settle{1000};          // quiet after a change before rescanning
   std::chrono::seconds rescanPeriod{600};          // with every folder watched
   std::chrono::seconds unwatchedRescanPeriod{60};  // otherwise
-  // Called on the scan thread after each whole scan, with the albums of the songs it
-  // published (AlbumTable::songTablePtr); never with a part of the collection (a scan
-  // stopped half way does not call it). The scan counts as done (WaitForScans) once it
-  // returns.
-  std::function<void(const std::shared_ptr<const AlbumTable>& albums)> scanned;
+  // Called on the scan thread after each whole scan, with the songs it published and a
+  // way to their albums (built on the first call; the library builds them after the scan
+  // anyway, for the first request); never with a part of the collection (a scan stopped
+  // half way does not call it). The scan counts as done (WaitForScans) once it returns.
+  using AlbumsOf = std::function<std::shared_ptr<const AlbumTable>()>;
+  std::function<void(const std::shared_ptr<const SongTable>& songs, const AlbumsOf& albums)> scanned;
 };
 
 // Whether a scan runs, and the files it has handled so far; between scans, the files of

@@ -23,21 +23,31 @@ bool SameFiles(const SongTable& before, const SongTable& after) {
 UserDataUpkeep::UserDataUpkeep(UserData& data, std::shared_ptr<const SongTable> before)
     : data_(data), songs_(std::move(before)) {}
 
-bool UserDataUpkeep::Scanned(const std::shared_ptr<const AlbumTable>& albums, std::int64_t nowMs,
-                             std::string& error) {
-  const SongTable& songs = albums->songTable();
-  if (songs_ && songs_.get() != &songs && !SameFiles(*songs_, songs)) {
+bool UserDataUpkeep::Scanned(const std::shared_ptr<const SongTable>& songs,
+                             const std::function<std::shared_ptr<const AlbumTable>()>& albums,
+                             std::int64_t nowMs, std::string& error) {
+  // With nothing kept, nothing can move or be swept: the comparison (and the albums) can
+  // wait for a scan after which there is.
+  const std::optional<bool> keeps = data_.KeepsAnything(error);
+  if (!keeps) return false;
+  if (!*keeps) {
+    songs_ = songs;
+    albums_ = nullptr;
+    return true;
+  }
+  const std::shared_ptr<const AlbumTable> now = albums();
+  if (songs_ && songs_ != songs && !SameFiles(*songs_, *songs)) {
     if (!albums_ || albums_->songTablePtr() != songs_) albums_ = AlbumTable::Build(songs_);
-    const ItemChanges songChanges = SongChanges(*songs_, songs);
-    const ItemChanges albumChanges = AlbumChanges(*albums_, *albums);
+    const ItemChanges songChanges = SongChanges(*songs_, *songs);
+    const ItemChanges albumChanges = AlbumChanges(*albums_, *now);
     if (!data_.FollowMoves(ItemKind::kSong, songChanges.gone, songChanges.appeared, nowMs, error) ||
         !data_.FollowMoves(ItemKind::kAlbum, albumChanges.gone, albumChanges.appeared, nowMs, error)) {
       return false;
     }
   }
-  songs_ = albums->songTablePtr();
-  albums_ = albums;
-  const auto present = [&songs](std::string_view id) { return FindSongById(songs, id) != nullptr; };
+  songs_ = songs;
+  albums_ = now;
+  const auto present = [&songs](std::string_view id) { return FindSongById(*songs, id) != nullptr; };
   return data_.Sweep(present, nowMs, UserData::kKeepVanishedMs, error);
 }
 

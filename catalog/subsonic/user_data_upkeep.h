@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,10 +22,13 @@ class UserDataUpkeep {
   // `before`: the songs as the index held them before the first scan.
   UserDataUpkeep(UserData& data, std::shared_ptr<const SongTable> before);
 
-  // After a whole scan that published `albums` (and its songs), at `nowMs`; false (with
-  // `error`) when the data could not be written, in which case the next scan tries again
-  // from the same point.
-  bool Scanned(const std::shared_ptr<const AlbumTable>& albums, std::int64_t nowMs, std::string& error);
+  // After a whole scan that published `songs` (whose albums `albums` gives, built when first
+  // asked for: only when the users keep anything), at `nowMs`; false (with `error`) when
+  // the data could not be read or written, in which case the next scan tries again from
+  // the same point.
+  bool Scanned(const std::shared_ptr<const SongTable>& songs,
+               const std::function<std::shared_ptr<const AlbumTable>()>& albums, std::int64_t nowMs,
+               std::string& error);
 
  private:
   UserData& data_;

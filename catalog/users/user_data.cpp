@@ -333,6 +333,18 @@ bool UserData::DeletePlaylist(std::int64_t id, std::string& error) {
   return removed;
 }
 
+std::optional<bool> UserData::KeepsAnything(std::string& error) {
+  std::lock_guard lock(mutex_);
+  Statement any(db_.get(),
+                "SELECT EXISTS(SELECT 1 FROM annotations) OR EXISTS(SELECT 1 FROM playlist_songs)"
+                " OR EXISTS(SELECT 1 FROM vanished_songs) OR EXISTS(SELECT 1 FROM vanished_albums)");
+  if (!any.ok() || any.Step() != SQLITE_ROW) {
+    Fail(error);
+    return std::nullopt;
+  }
+  return any.Int(0) != 0;
+}
+
 bool UserData::Sweep(const std::function<bool(std::string_view song)>& present, std::int64_t nowMs,
                      std::int64_t keepMs, std::string& error) {
   std::lock_guard lock(mutex_);

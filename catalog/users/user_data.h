@@ -108,6 +108,11 @@ class UserData {
   bool Sweep(const std::function<bool(std::string_view song)>& present, std::int64_t nowMs,
              std::int64_t keepMs, std::string& error);
 
+  // Whether any user keeps anything of any item (a star, rating, play or playlist place),
+  // or an item that left with such data is still remembered: when not, neither moves nor
+  // sweeps have anything to do. Empty with `error` when it cannot be read.
+  std::optional<bool> KeepsAnything(std::string& error);
+
   // Moves what the users keep of an item of `kind` (song or album) that left the collection
   // to the one it clearly moved to. `gone` and `appeared` are the items that left and came
   // since the last call, with their prints (item_prints.h). An item that left with data is
