@@ -460,8 +460,9 @@ int main(int argc, char** argv) {
       searches.requestsPerSecond, searches.p99Ms, inProcess.songs, searchGoal, inProcess.meanSeconds * 1e6,
       cores, inProcess.parallelPerSecond);
   std::printf("  in-process mean per keyword:");
+  const std::vector<std::string> keywords = DecodedKeywords();
   for (std::size_t i = 0; i < inProcess.keywordMeans.size(); ++i)
-    std::printf(" %s %.0f us", DecodedKeywords()[i].c_str(), inProcess.keywordMeans[i] * 1e6);
+    std::printf(" %s %.0f us", keywords[i].c_str(), inProcess.keywordMeans[i] * 1e6);
   std::printf("\n");
   if (nginxPages.requestsPerSecond > 0 && inProcess.meanSeconds > 0) {
     const double lean = cores / (inProcess.meanSeconds + cores / nginxPages.requestsPerSecond);

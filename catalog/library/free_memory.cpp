@@ -19,12 +19,4 @@ void ReleaseFreeMemory() {
 #endif
 }
 
-const char* AllocatorName() {
-#ifdef VOREL_JEMALLOC
-  return "jemalloc";
-#else
-  return "glibc";
-#endif
-}
-
 }  // namespace catalog

@@ -13,7 +13,4 @@ namespace catalog {
 // service uses jemalloc, malloc_trim otherwise.
 void ReleaseFreeMemory();
 
-// The allocator in use, for logs and benchmarks: "jemalloc" or "glibc".
-const char* AllocatorName();
-
 }  // namespace catalog

@@ -1,21 +1,11 @@
 #include "catalog/subsonic/album_plays.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "catalog/subsonic/iso_time.h"
+#include "catalog/subsonic/song_node.h"
 
 namespace catalog::subsonic {
-namespace {
-
-std::optional<std::uint64_t> SongIdOf(std::string_view text) {
-  std::uint64_t id = 0;
-  const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (text.empty() || failure != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return id;
-}
-
-}  // namespace
 
 std::optional<AlbumPlays> AlbumPlaysOf(UserData& data, const std::string& user, const AlbumTable& table,
                                        std::string& error) {
@@ -23,7 +13,7 @@ std::optional<AlbumPlays> AlbumPlaysOf(UserData& data, const std::string& user, 
   if (!songs) return std::nullopt;
   AlbumPlays plays;
   for (const auto& [id, note] : *songs) {
-    const auto songId = SongIdOf(id);
+    const auto songId = SongIdNumber(id);
     const AlbumEntry* album = songId ? table.AlbumOfSongId(*songId) : nullptr;
     if (!album) continue;
     AlbumPlay& play = plays[album];

@@ -8,14 +8,19 @@
 
 namespace catalog::subsonic {
 
-const Song* FindSongById(const SongTable& songs, std::string_view id) {
+std::optional<std::uint64_t> SongIdNumber(std::string_view id) {
   std::uint64_t value = 0;
   if (id.empty() || id.size() > 18 ||
       !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return nullptr;
+    return std::nullopt;
   }
   std::from_chars(id.data(), id.data() + id.size(), value);
-  return songs.FindSong(value);
+  return value;
+}
+
+const Song* FindSongById(const SongTable& songs, std::string_view id) {
+  const std::optional<std::uint64_t> value = SongIdNumber(id);
+  return value ? songs.FindSong(*value) : nullptr;
 }
 
 std::string Suffix(std::string_view fileName) {

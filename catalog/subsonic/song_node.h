@@ -23,6 +23,10 @@ std::optional<std::vector<Node>> AnnotatedSongs(UserData& data, const std::strin
                                                 const std::vector<const Song*>& songs,
                                                 const std::string& element, std::string& error);
 
+// The number that a song's text id (up to 18 decimal digits) stands for; nothing when `id`
+// is not of that form.
+std::optional<std::uint64_t> SongIdNumber(std::string_view id);
+
 // The song of the id `id` (decimal digits); null when there is none.
 const Song* FindSongById(const SongTable& songs, std::string_view id);
 
